@@ -1,0 +1,128 @@
+// The shared filter framework: the module's records and the routines every deliverable runs.
+#pragma once
+
+#include "host_api.h"
+
+// ---- host memory services -------------------------------------------------------------------
+
+Boolean bufferSuiteUsable(const BufferProcs* bufferProcs);
+Boolean handleSuiteUsable(const HandleProcs* handleProcs);
+
+int16 allocateBuffer(BufferProcs* bufferProcs, int32 size, BufferID* id);
+void* lockBuffer(BufferProcs* bufferProcs, BufferID id, Boolean moveHigh);
+void unlockBuffer(BufferProcs* bufferProcs, BufferID id);
+void freeBuffer(BufferProcs* bufferProcs, BufferID id);
+void* acquireBuffer(int32 size, BufferID* idSlot, BufferProcs* bufferProcs);
+void releaseBuffer(void** addressSlot, BufferID* idSlot, BufferProcs* bufferProcs);
+
+Handle newHandle(HandleProcs* handleProcs, int32 size);
+void disposeHandle(HandleProcs* handleProcs, Handle handle);
+void* lockHandle(HandleProcs* handleProcs, Handle handle, Boolean moveHigh);
+void unlockHandle(HandleProcs* handleProcs, Handle handle);
+
+// A handle made from Windows memory: master block of two words, data address and tag.
+struct FallbackHandle {
+    void* data;
+    uint32 tag;
+};
+const uint32 kFallbackHandleTag = 0x464F544F;  // "FOTO"
+static_assert(offsetof(FallbackHandle, data) == 0, "a holder reads the data through word 0");
+static_assert(sizeof(void*) != 4 || sizeof(FallbackHandle) == 8, "two 32-bit words on Win32");
+
+Handle newFallbackHandle(int32 size);
+void disposeFallbackHandle(Handle handle);
+void* osAlloc(int32 size);
+void osFree(void* address);
+
+// ---- state records ------------------------------------------------------------------------------
+
+const int kScratchBufferCount = 11;
+const int kTableBlockBuffer = 8;  // zero-based index of the ninth buffer
+
+// The ninth scratch buffer. Only abortPollCount is used; the rest pads it to a round size.
+struct TableBlock {
+    int32 abortPollCount;
+    int32 reserved[3];
+};
+
+// One working buffer: locked address and host id (0 for Windows memory or an empty slot).
+struct ScratchSlot {
+    void* address;
+    BufferID id;
+};
+
+struct FilterGlobals {
+    int16* result;
+    FilterRecord* filterRecord;
+    TableBlock* tableBlock;  // address word of the ninth slot
+    int32 lastColumn;
+    int32 progressTotal;
+    int32 progressDone;
+    int32 row;
+    Boolean moreRows;
+    Rect savedFilterRect;
+    int32 scratchSizes[kScratchBufferCount - 1];  // every buffer but the TableBlock
+    int32 areaWidth;
+    int32 areaHeight;
+    int32 scratchBasis;
+    // The id word of every slot; the address words of all but the ninth.
+    ScratchSlot scratchSlots[kScratchBufferCount - 1];
+    BufferID tableBlockId;
+    int32 maskWindowOffset;
+};
+
+struct FilterParameters {
+    uint32 optionsRequested;
+};
+
+// The record behind a handle, read through its master pointer; null when the handle has none.
+inline FilterParameters* parametersRecord(Handle parameters) {
+    return parameters ? reinterpret_cast<FilterParameters*>(*parameters) : nullptr;
+}
+
+// ---- entry ------------------------------------------------------------------------------------
+
+typedef void (*GlobalsInitializer)(FilterGlobals* globals);
+
+FilterGlobals* acquireGlobals(int16* result, FilterRecord* filterRecord, HandleProcs* handleProcs,
+                              int32 size, intptr_t* data, GlobalsInitializer initialize);
+void releaseGlobals(FilterGlobals* globals, intptr_t* data);
+void ensureParameters(FilterGlobals* globals);
+
+// The instance handle Windows gave the module; the About box loads its template from it.
+extern void* moduleInstance;
+
+// ---- scratch set -------------------------------------------------------------------------------
+
+void planScratch(FilterGlobals* globals);
+Boolean acquireScratchSet(FilterGlobals* globals);
+void releaseScratchSet(FilterGlobals* globals);
+void resetScratchSlots(FilterGlobals* globals);
+Boolean scratchSetHeld(const FilterGlobals* globals);
+
+// ---- row driver --------------------------------------------------------------------------------
+
+typedef void (*SelectorHandler)(FilterGlobals* globals);
+extern const SelectorHandler selectorHandlers[5];
+
+void onParameters(FilterGlobals* globals);
+void onPrepare(FilterGlobals* globals);
+void onStart(FilterGlobals* globals);
+void onContinue(FilterGlobals* globals);
+void onFinish(FilterGlobals* globals);
+
+void measureArea(FilterGlobals* globals, const Rect& rect);
+void resetRowCursor(FilterGlobals* globals);
+void requestRow(FilterGlobals* globals);
+void clearRequests(FilterGlobals* globals);
+void stepRow(FilterGlobals* globals);
+void reportProgress(FilterGlobals* globals, int32 done, int32 total);
+Boolean pollAbort(FilterGlobals* globals);
+void beginRun(FilterGlobals* globals);
+
+// The deliverable's kernel: transforms the one delivered row in outData.
+void filterRow(FilterGlobals* globals);
+
+// ---- About box ----------------------------------------------------------------------------------
+
+void onAbout();

@@ -1,0 +1,44 @@
+#include "guarded_memory.h"
+
+#include <windows.h>
+
+#include <string.h>
+
+namespace host {
+
+namespace {
+
+const uint8_t kSlackPattern = 0xA5;
+const size_t kPage = 4096;
+
+size_t dataPages(size_t size) { return (size + kPage - 1) / kPage; }
+
+}  // namespace
+
+uint8_t* guardedAlloc(size_t size, uint8_t fill) {
+    const size_t pages = dataPages(size);
+    uint8_t* base = static_cast<uint8_t*>(
+        VirtualAlloc(nullptr, (pages + 1) * kPage, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+    if (base == nullptr) return nullptr;
+    DWORD old;
+    if (!VirtualProtect(base + pages * kPage, kPage, PAGE_NOACCESS, &old)) {
+        VirtualFree(base, 0, MEM_RELEASE);
+        return nullptr;
+    }
+    uint8_t* block = base + pages * kPage - size;
+    memset(base, kSlackPattern, pages * kPage - size);
+    memset(block, fill, size);
+    return block;
+}
+
+bool guardedFree(uint8_t* block, size_t size) {
+    if (block == nullptr) return true;
+    const size_t pages = dataPages(size);
+    uint8_t* base = block + size - pages * kPage;
+    bool intact = true;
+    for (uint8_t* p = base; p < block; ++p) intact = intact && *p == kSlackPattern;
+    VirtualFree(base, 0, MEM_RELEASE);
+    return intact;
+}
+
+}  // namespace host

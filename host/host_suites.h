@@ -1,0 +1,58 @@
+// The buffer and handle suites our host offers a module: real, guarded allocations, every call
+// recorded in the ledger, and every version, count and proc open to a test's choice.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "host_api.h"
+
+namespace host {
+
+struct HostBuffer {
+    int32 size;
+    int locks;
+    uint8_t* memory;
+};
+
+struct HostHandle {
+    int32 size;
+    int locks;
+    uint8_t* memory;
+};
+
+class HostSuites {
+public:
+    HostSuites();
+    ~HostSuites();
+
+    // The suites as a module sees them; tests may change any field, null any proc.
+    BufferProcs buffer;
+    HandleProcs handle;
+    void restoreDefaults();
+
+    const std::map<BufferID, HostBuffer>& liveBuffers() const { return buffers_; }
+    const std::map<Handle, HostHandle>& liveHandles() const { return handles_; }
+    bool handleLive(Handle h) const { return handles_.count(h) != 0; }
+    int handleLocks(Handle h) const;
+    // A handle the host made itself, as a host passes a parameters record back to the module.
+    Handle makeHandle(int32 size);
+    void disposeAll();  // what the host does when it drops the module's records
+
+    // Faults the host saw: a bad id or handle given back, a free of a locked buffer, a write
+    // before a block.
+    std::vector<std::string> misuse;
+
+private:
+    std::map<BufferID, HostBuffer> buffers_;
+    std::map<Handle, HostHandle> handles_;
+    int nextBuffer_ = 1;
+
+    friend struct SuiteCallbacks;
+};
+
+// The one set of suites whose callbacks are live.
+HostSuites& suites();
+
+}  // namespace host

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Installs what building and testing need on Debian 12, as root. Idempotent: quick when all is there.
+set -euo pipefail
+
+packages=(
+  cmake make g++-mingw-w64-i686 binutils-mingw-w64-i686
+  wine wine32:i386 xvfb googletest libstb-dev
+  fonts-dejavu-core imagemagick icoutils python3-pil x11-utils xdotool cppcheck
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+export DEBIAN_FRONTEND=noninteractive
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  dpkg --add-architecture i386
+fi
+apt-get update -qq
+apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Runs a Windows program under Wine in the build's private 32-bit prefix, quietly.
+# --prepare creates the prefix once. A wineserver is kept alive between programs (-p5: it ends
+# five seconds after the last one) and never holds the caller's pipes open.
+set -euo pipefail
+export WINEPREFIX="${VELLOWAY_WINEPREFIX:?VELLOWAY_WINEPREFIX names the prefix}"
+export WINEARCH=win32
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  mkdir -p "$WINEPREFIX"
+  ( flock 9; [ -f "$WINEPREFIX/system.reg" ] || wineboot -i </dev/null >"$WINEPREFIX.boot.log" 2>&1
+    wineserver -w ) 9>"$WINEPREFIX.lock"
+fi
+wineserver -p5 </dev/null >/dev/null 2>&1 || true
+[ "${1:-}" = "--prepare" ] && exit 0
+exec wine "$@"
