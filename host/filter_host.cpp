@@ -141,7 +141,9 @@ Boolean VW_CDECL FilterHost::abortCallback() {
 
 void VW_CDECL FilterHost::progressCallback(int32 done, int32 total) {
     ledger().record(Op::Progress, done, total, 0);
-    if (current) current->progress.emplace_back(done, total);
+    if (current == nullptr) return;
+    if (current->onProgress) current->onProgress(done, total);
+    current->progress.emplace_back(done, total);
 }
 
 int16 VW_CDECL FilterHost::advanceCallback() {
@@ -234,6 +236,7 @@ void FilterHost::deliver() {
     d.out = deliverPixels(r.outRect, r.outLoPlane, r.outHiPlane, "outRect", &r.outRowBytes);
     if (!rectEmpty(r.outRect)) deliveredRows.push_back(r.outRect.top);
     d.mask = r.haveMask ? deliverMask(r.maskRect, &r.maskRowBytes) : Plane{};
+    deliveredMasks.push_back(r.maskRect);
     r.inData = d.in.data;
     r.outData = d.out.data;
     r.maskData = d.mask.data;

@@ -5,6 +5,7 @@
 
 #include <stdint.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -74,8 +75,12 @@ public:
     std::vector<std::string> violations;
     // Progress reports in order.
     std::vector<std::pair<int32, int32>> progress;
-    // Rows the module asked for, as host rows, in order of delivery.
+    // Rows the module asked for, as host rows, in order of delivery, and the mask window
+    // delivered with each.
     std::vector<int32> deliveredRows;
+    std::vector<Rect> deliveredMasks;
+    // Called at each progress report, before it is recorded; tests look at the buffers then.
+    std::function<void(int32 done, int32 total)> onProgress;
 
     bool runActive() const { return runActive_; }
     // Drops the module's records as a host does when it unloads the module.
