@@ -150,8 +150,9 @@ int16 VW_CDECL FilterHost::advanceCallback() {
     FilterHost& h = *current;
     int16 code = noErr;
     if (ledger().shouldFail(Op::AdvanceState)) {
-        // A failing host leaves its buffers as they stand.
+        // A failing host leaves its buffers as they stand, or takes them away.
         code = h.offers_.advanceFailCode;
+        if (h.offers_.dropBuffersOnFailure) h.commit();
     } else {
         h.commit();
         h.deliver();
@@ -177,8 +178,8 @@ bool FilterHost::checkRect(const Rect& rect, const char* what) {
         violations.push_back(std::string(what) + " " + rectText(rect) + " lies outside the image");
         return false;
     }
-    if (rect.left < area.left || rect.top < area.top || rect.right > area.right ||
-        rect.bottom > area.bottom)
+    if (requestsWithinArea && (rect.left < area.left || rect.top < area.top || rect.right > area.right ||
+        rect.bottom > area.bottom))
         violations.push_back(std::string(what) + " " + rectText(rect) +
                              " lies outside the filter area " + rectText(area));
     return true;

@@ -26,8 +26,10 @@ struct Image {
 
     Image() = default;
     Image(int32_t w, int32_t h, int32_t p) : width(w), height(h), planes(p), pixels(size_t(w) * h * p) {}
-    uint8_t* at(int32_t x, int32_t y) { return &pixels[(size_t(y) * width + x) * planes]; }
-    const uint8_t* at(int32_t x, int32_t y) const { return &pixels[(size_t(y) * width + x) * planes]; }
+    uint8_t* at(int32_t x, int32_t y) { return pixels.data() + (size_t(y) * width + x) * planes; }
+    const uint8_t* at(int32_t x, int32_t y) const {
+        return pixels.data() + (size_t(y) * width + x) * planes;
+    }
 };
 
 struct HostOffers {
@@ -35,6 +37,7 @@ struct HostOffers {
     bool progress = true;
     bool abort = true;
     int16 advanceFailCode = -1;  // what a failing advanceState answers
+    bool dropBuffersOnFailure = false;  // a failing advanceState takes the buffers away
 };
 
 struct RunOutcome {
@@ -79,6 +82,9 @@ public:
     // delivered with each.
     std::vector<int32> deliveredRows;
     std::vector<Rect> deliveredMasks;
+    // Whether a request outside the current filter area counts as a violation. A host that
+    // moves the area while requests are out turns this off: only the image bounds hold then.
+    bool requestsWithinArea = true;
     // Called at each progress report, before it is recorded; tests look at the buffers then.
     std::function<void(int32 done, int32 total)> onProgress;
 

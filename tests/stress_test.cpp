@@ -1,0 +1,260 @@
+// A seeded, bounded stress run: each real module driven by random but well-formed-as-bytes host
+// behaviour (odd records, odd suites, failing memory, calls in any order), with the invariants
+// every host relies on checked after every call. The seed is printed so a failure replays:
+// set VELLOWAY_STRESS_SEED to it.
+#include <windows.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <sstream>
+
+#include "module_fixture.h"
+#include "pixels.h"
+
+using namespace host;
+using namespace testing_support;
+
+namespace {
+
+const int kIterationsPerModule = 1500;
+
+class Random {
+public:
+    explicit Random(uint32_t seed) : x_(seed ? seed : 1) {}
+    uint32_t next() {
+        x_ ^= x_ << 13;
+        x_ ^= x_ >> 17;
+        x_ ^= x_ << 5;
+        return x_;
+    }
+    int range(int lo, int hi) { return lo + static_cast<int>(next() % uint32_t(hi - lo + 1)); }
+    bool chance(int percent) { return range(0, 99) < percent; }
+    template <typename T, size_t N>
+    T pick(const T (&values)[N]) {
+        return values[next() % N];
+    }
+
+private:
+    uint32_t x_;
+};
+
+// What the crash handler prints: enough to replay the failing iteration.
+char gWhere[160] = "stress run";
+
+LONG WINAPI reportCrash(EXCEPTION_POINTERS* info) {
+    // Only faults; debug output and the like pass on.
+    if ((info->ExceptionRecord->ExceptionCode & 0xC0000000u) != 0xC0000000u)
+        return EXCEPTION_CONTINUE_SEARCH;
+    fprintf(stderr, "\nFATAL: exception %#lx at %p during %s\n",
+            static_cast<unsigned long>(info->ExceptionRecord->ExceptionCode),
+            info->ExceptionRecord->ExceptionAddress, gWhere);
+    fflush(stderr);
+    ExitProcess(3);
+}
+
+uint32_t seedFromEnvironment() {
+    const char* s = getenv("VELLOWAY_STRESS_SEED");
+    if (s && *s) return static_cast<uint32_t>(strtoul(s, nullptr, 0));
+    return 0x5EED2026u;
+}
+
+const int16 kKnownCodes[] = {noErr, memFullErr, userCanceledErr, filterBadParameters,
+                             errScratchUnavailable};
+
+class StressHost {
+public:
+    StressHost(const PluginModule& module, Random& random, std::string& trace)
+        : rnd_(random), trace_(trace), host_(module) {
+        host_.requestsWithinArea = false;
+    }
+
+    void configure() {
+        FilterRecord& r = host_.record();
+        // The picture: mostly small, sometimes a long row or a tall column.
+        int32 w = rnd_.range(1, 24), h = rnd_.range(1, 24);
+        const int shape = rnd_.range(0, 19);
+        if (shape == 0) w = rnd_.pick({1000, 4096, 32767});
+        if (shape == 1) h = rnd_.pick({300, 2000});
+        if (shape == 2) w = h = 1;
+        const int32 planes = rnd_.range(0, 8);
+        Image img(w, h, planes);
+        for (uint8_t& b : img.pixels) b = static_cast<uint8_t>(rnd_.next());
+        if (rnd_.chance(40)) {
+            img.mask.resize(size_t(w) * h);
+            for (uint8_t& b : img.mask) b = static_cast<uint8_t>(rnd_.next());
+        }
+        host_.setImage(img, static_cast<int16>(rnd_.range(-1, 8)));
+        r.haveMask = static_cast<Boolean>(rnd_.chance(50) ? 1 : 0);
+        if (rnd_.chance(30)) r.outLayerPlanes = static_cast<int16>(rnd_.range(-2, 9));
+        const uint16 extremes[] = {0, 1, 0x7FFF, 0x8000, 0xFF00, 0xFFFF};
+        r.background = {rnd_.pick(extremes), rnd_.pick(extremes), static_cast<uint16>(rnd_.next())};
+        randomArea();
+
+        // The suites: around the versions and counts we accept, with holes.
+        HostSuites& s = host_.suites();
+        if (rnd_.chance(40)) s.buffer.bufferProcsVersion = static_cast<int16>(rnd_.range(-1, 3));
+        if (rnd_.chance(40)) s.buffer.numBufferProcs = static_cast<int16>(rnd_.range(-1, 9));
+        if (rnd_.chance(15)) s.buffer.spaceProc = nullptr;
+        if (rnd_.chance(10)) s.buffer.lockProc = nullptr;
+        if (rnd_.chance(40)) s.handle.handleProcsVersion = static_cast<int16>(rnd_.range(-1, 2));
+        if (rnd_.chance(40)) s.handle.numHandleProcs = static_cast<int16>(rnd_.range(-1, 9));
+        if (rnd_.chance(10)) s.handle.setSizeProc = nullptr;
+        if (rnd_.chance(10)) s.handle.lockProc = nullptr;
+        if (rnd_.chance(10)) s.handle.unlockProc = nullptr;
+        if (rnd_.chance(20)) r.bufferProcs = nullptr;
+        if (rnd_.chance(20)) r.handleProcs = nullptr;
+
+        // Failures at random points of both memory sources and of the callbacks.
+        for (Op op : {Op::BufferAllocate, Op::BufferLock, Op::HandleNew, Op::HandleLock,
+                      Op::GlobalAlloc, Op::GlobalLock, Op::AdvanceState, Op::Abort})
+            if (rnd_.chance(25)) ledger().rule(op).chance = static_cast<uint32_t>(rnd_.range(300, 9000));
+        host_.offers().advanceState = rnd_.chance(70);
+        host_.offers().dropBuffersOnFailure = rnd_.chance(30);
+        host_.offers().progress = rnd_.chance(85);
+        host_.offers().abort = rnd_.chance(85);
+        host_.offers().advanceFailCode = rnd_.pick({int16(-1), int16(-108), int16(1), int16(-30001)});
+        trace_ += describeSetup(img);
+    }
+
+    void randomArea() {
+        const Image& img = host_.image();
+        const int32 w = img.width, h = img.height;
+        int32 left = rnd_.range(0, w), right = rnd_.range(0, w);
+        int32 top = rnd_.range(0, h), bottom = rnd_.range(0, h);
+        if (rnd_.chance(60)) {
+            if (left > right) std::swap(left, right);
+            if (top > bottom) std::swap(top, bottom);
+        }
+        if (rnd_.chance(15)) left = 0, right = w, top = 0, bottom = h;
+        host_.setFilterRect(static_cast<int16>(left), static_cast<int16>(top),
+                            static_cast<int16>(right), static_cast<int16>(bottom));
+    }
+
+    int16 randomSelector() {
+        // Mostly what hosts send, in roughly the order they send it; now and then anything.
+        if (host_.runActive() && rnd_.chance(80)) return filterSelectorContinue;
+        const int16 any[] = {filterSelectorParameters, filterSelectorPrepare, filterSelectorStart,
+                             filterSelectorStart,      filterSelectorContinue, filterSelectorFinish,
+                             int16(6),                 int16(-1),              int16(32767)};
+        if (rnd_.chance(2)) return filterSelectorAbout;
+        return rnd_.pick(any);
+    }
+
+    // One call and every invariant after it.
+    void call(int16 selector) {
+        // Between runs a host may move the filter area; requests already out stay as they were.
+        if (selector == filterSelectorPrepare && !host_.runActive() && rnd_.chance(20)) randomArea();
+        const int16 before = static_cast<int16>(rnd_.next());
+        trace_ += " " + std::to_string(selector);
+        const int16 result = host_.call(selector, before);
+        trace_ += "=" + std::to_string(result);
+
+        if (selector == filterSelectorAbout) {
+            EXPECT_EQ(result, before) << "About wrote the result word";
+        } else {
+            const bool known = std::find(std::begin(kKnownCodes), std::end(kKnownCodes), result) !=
+                                   std::end(kKnownCodes) ||
+                               result == host_.offers().advanceFailCode;
+            EXPECT_TRUE(known) << "unexpected result " << result;
+        }
+        Handle globals = dataHandle(host_);
+        if (globals && host_.suites().handleLive(globals)) {
+            EXPECT_EQ(host_.suites().handleLocks(globals), 0) << "globals left locked";
+        }
+        EXPECT_TRUE(noMisuse(host_));
+
+        // A run ends within its height and two more Continue calls that reached the driver.
+        if (selector == filterSelectorPrepare || selector == filterSelectorStart) {
+            continues_ = 0;
+            const Rect& a = host_.record().filterRect;
+            heightAtPrepare_ = std::max<int32>(heightAtPrepare_, a.bottom - a.top);
+        }
+        if (selector == filterSelectorContinue && host_.runActive() && result != memFullErr) {
+            ++continues_;
+            const Rect& a = host_.record().filterRect;
+            const int32 bound = std::max<int32>(heightAtPrepare_, a.bottom - a.top) + 2;
+            EXPECT_LE(continues_, bound) << "a run that does not end";
+        }
+        if (!host_.runActive()) continues_ = 0, heightAtPrepare_ = 0;
+    }
+
+    // The host is done with the module and says so with Finish; then only the two records the
+    // host keeps may remain.
+    void drop() {
+        ledger().clearFaults();
+        call(filterSelectorFinish);
+        EXPECT_TRUE(host_.suites().liveBuffers().empty()) << "host buffers not given back";
+        size_t records = 0;
+        for (const auto& h : host_.suites().liveHandles())
+            records += h.first == dataHandle(host_) || h.first == host_.record().parameters;
+        EXPECT_EQ(host_.suites().liveHandles().size(), records) << "a handle not given back";
+        // Windows blocks may only back fallback handles: two blocks for each record kept.
+        size_t fallbackBlocks = 0;
+        for (Handle kept : {dataHandle(host_), host_.record().parameters}) {
+            if (kept && !host_.suites().handleLive(kept)) fallbackBlocks += 2;
+        }
+        EXPECT_EQ(MemoryHooks::liveBlocks().size(), fallbackBlocks) << "Windows memory not given back";
+    }
+
+    FilterHost& host() { return host_; }
+
+private:
+    std::string describeSetup(const Image& img) {
+        const FilterRecord& r = host_.record();
+        std::ostringstream s;
+        s << img.width << "x" << img.height << "x" << img.planes << " case " << r.filterCase
+          << " area (" << r.filterRect.left << "," << r.filterRect.top << ")-(" << r.filterRect.right
+          << "," << r.filterRect.bottom << ") mask " << int(r.haveMask) << " layer "
+          << r.outLayerPlanes << " buffers " << (r.bufferProcs ? r.bufferProcs->bufferProcsVersion : -9)
+          << "/" << (r.bufferProcs ? r.bufferProcs->numBufferProcs : -9) << " handles "
+          << (r.handleProcs ? r.handleProcs->handleProcsVersion : -9) << "/"
+          << (r.handleProcs ? r.handleProcs->numHandleProcs : -9) << " calls:";
+        return s.str();
+    }
+
+    Random& rnd_;
+    std::string& trace_;
+    FilterHost host_;
+    int continues_ = 0;
+    int32 heightAtPrepare_ = 0;
+};
+
+class StressTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(StressTest, SurvivesRandomHostsWithEveryInvariantKept) {
+    const uint32_t seed = seedFromEnvironment();
+    SetUnhandledExceptionFilter(reportCrash);
+    AddVectoredExceptionHandler(1, reportCrash);
+    DialogCloser closer;
+    Random master(seed ^ static_cast<uint32_t>(std::hash<std::string>()(GetParam())));
+    for (int iteration = 0; iteration < kIterationsPerModule; ++iteration) {
+        const uint32_t iterationSeed = master.next();
+        snprintf(gWhere, sizeof gWhere, "module %s, seed %#x, iteration %d (seed %#x)", GetParam(),
+                 seed, iteration, iterationSeed);
+        SCOPED_TRACE(gWhere);
+        resetLedger();
+        Random rnd(iterationSeed);
+        ledger().seed(iterationSeed);
+        std::string trace;
+        {
+            StressHost h(module(GetParam()), rnd, trace);
+            h.configure();
+            const int calls = rnd.range(1, 40);
+            for (int i = 0; i < calls; ++i) h.call(h.randomSelector());
+            // Most hosts then finish what they started.
+            if (rnd.chance(70))
+                while (h.host().runActive()) h.call(filterSelectorContinue);
+            h.drop();
+        }
+        if (::testing::Test::HasFailure()) {
+            ADD_FAILURE() << "replay with VELLOWAY_STRESS_SEED=" << seed << "; " << trace;
+            return;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(AllModules, StressTest, ::testing::ValuesIn(kModuleNames));
+
+}  // namespace
