@@ -2,6 +2,9 @@
 
 #include <stdio.h>
 
+#include <algorithm>
+#include <iterator>
+
 namespace host {
 
 const char* opName(Op op) {
@@ -20,15 +23,14 @@ void Ledger::record(Op op, intptr_t arg0, intptr_t arg1, intptr_t ret) {
 
 std::vector<Call> Ledger::callsOf(Op op) const {
     std::vector<Call> out;
-    for (const Call& c : calls_)
-        if (c.op == op) out.push_back(c);
+    std::copy_if(calls_.begin(), calls_.end(), std::back_inserter(out),
+                 [op](const Call& c) { return c.op == op; });
     return out;
 }
 
 size_t Ledger::count(Op op) const {
-    size_t n = 0;
-    for (const Call& c : calls_) n += c.op == op;
-    return n;
+    return static_cast<size_t>(
+        std::count_if(calls_.begin(), calls_.end(), [op](const Call& c) { return c.op == op; }));
 }
 
 std::string Ledger::describe() const {

@@ -19,7 +19,6 @@ intptr_t word(const void* p) { return reinterpret_cast<intptr_t>(p); }
 
 struct SuiteCallbacks {
     static int16 VW_CDECL allocate(int32 size, BufferID* id) {
-        HostSuites& s = *live;
         int16 code = noErr;
         if (size < 0 || ledger().shouldFail(Op::BufferAllocate)) {
             code = memFullErr;
@@ -28,6 +27,7 @@ struct SuiteCallbacks {
             if (memory == nullptr) {
                 code = memFullErr;
             } else {
+                HostSuites& s = *live;
                 BufferID made = reinterpret_cast<BufferID>(static_cast<intptr_t>(s.nextBuffer_++));
                 s.buffers_[made] = {size, 0, memory};
                 *id = made;
@@ -77,9 +77,8 @@ struct SuiteCallbacks {
     }
 
     static Handle VW_CDECL newHandle(int32 size) {
-        HostSuites& s = *live;
         Handle out = nullptr;
-        if (size >= 0 && !ledger().shouldFail(Op::HandleNew)) out = s.makeHandle(size);
+        if (size >= 0 && !ledger().shouldFail(Op::HandleNew)) out = live->makeHandle(size);
         ledger().record(Op::HandleNew, size, 0, word(out));
         return out;
     }
@@ -139,7 +138,7 @@ HostSuites::HostSuites() {
 
 HostSuites::~HostSuites() {
     disposeAll();
-    for (auto& b : buffers_) guardedFree(b.second.memory, b.second.size);
+    for (const auto& b : buffers_) guardedFree(b.second.memory, b.second.size);
     if (live == this) live = nullptr;
 }
 
@@ -180,7 +179,7 @@ Handle HostSuites::makeHandle(int32 size) {
 }
 
 void HostSuites::disposeAll() {
-    for (auto& h : handles_) {
+    for (const auto& h : handles_) {
         guardedFree(h.second.memory, h.second.size);
         delete[] h.first;
     }

@@ -15,9 +15,9 @@ std::unique_ptr<PluginModule> PluginModule::load(const std::string& path, std::s
                  std::to_string(GetLastError()) + ")";
         return nullptr;
     }
-    auto entry = reinterpret_cast<FilterEntryProc>(
+    auto entryPoint = reinterpret_cast<FilterEntryProc>(
         reinterpret_cast<void*>(GetProcAddress(module, "ENTRYPOINT")));
-    if (entry == nullptr) {
+    if (entryPoint == nullptr) {
         FreeLibrary(module);
         *error = path + ": not a filter module (no ENTRYPOINT export)";
         return nullptr;
@@ -30,7 +30,7 @@ std::unique_ptr<PluginModule> PluginModule::load(const std::string& path, std::s
     }
     std::unique_ptr<PluginModule> out(new PluginModule);
     out->module_ = module;
-    out->entry_ = entry;
+    out->entry_ = entryPoint;
     out->path_ = path;
     return out;
 }

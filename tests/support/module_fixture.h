@@ -37,6 +37,8 @@ class DialogCloser {
 public:
     DialogCloser();
     ~DialogCloser();
+    DialogCloser(const DialogCloser&) = delete;
+    DialogCloser& operator=(const DialogCloser&) = delete;
     int closed() const;
     struct State;
 
