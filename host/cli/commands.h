@@ -1,0 +1,23 @@
+// The commands of velloway-host, one source each, and what they share.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace cli {
+
+enum ExitCode {
+    kExitOk = 0,
+    kExitFailed = 1,    // a file, picture or module that cannot be used, or a failed run
+    kExitUsage = 2,     // arguments that make no sense, before anything is run
+    kExitDeclined = 3,  // the module's property list declines the picture's mode or filter case
+};
+
+// Each takes the arguments after its own name and returns the exit code.
+int runCommand(const std::vector<std::string>& args);
+int infoCommand(const std::vector<std::string>& args);
+
+// One line on stderr, "velloway-host: message"; returns `code`.
+int report(int code, const std::string& message);
+
+}  // namespace cli

@@ -1,0 +1,47 @@
+#include "module_file.h"
+
+#include <windows.h>
+
+namespace cli {
+
+namespace {
+
+const WORD kPropertyListId = 16000;
+
+bool fail(std::string* error, const std::string& why) {
+    *error = why;
+    return false;
+}
+
+}  // namespace
+
+bool readModuleProperties(const std::string& path, PropertyList* out, std::string* error) {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return fail(error, path + ": no such file");
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return fail(error, path + ": is a folder");
+    // As data only: the module's entry routine is not called and nothing is bound.
+    HMODULE module = LoadLibraryExA(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    if (module == nullptr)
+        return fail(error, path + ": not a Windows module (error " + std::to_string(GetLastError()) + ")");
+    bool ok = false;
+    // Resource type names are matched without regard to case, as hosts do ("PIPL", "PiPL").
+    HRSRC found = FindResourceA(module, MAKEINTRESOURCEA(kPropertyListId), "PIPL");
+    if (found == nullptr) {
+        fail(error, path + ": not a filter module (no property list, resource PIPL 16000)");
+    } else {
+        const DWORD size = SizeofResource(module, found);
+        HGLOBAL loaded = LoadResource(module, found);
+        const uint8_t* bytes = static_cast<const uint8_t*>(LockResource(loaded));
+        if (bytes == nullptr) {
+            fail(error, path + ": cannot read its property list");
+        } else if (!parsePropertyList(bytes, size, out, error)) {
+            *error = path + ": bad property list: " + *error;
+        } else {
+            ok = true;
+        }
+    }
+    FreeLibrary(module);
+    return ok;
+}
+
+}  // namespace cli

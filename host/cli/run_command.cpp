@@ -1,0 +1,198 @@
+// velloway-host run PLUGIN.8bf IN OUT [--rect X,Y,W,H] [--background RRGGBB]
+//                  [--protect-transparency]
+// Applies one filter to one picture the way a host does: property list first, then the run.
+#include <stdio.h>
+
+#include <memory>
+
+#include "commands.h"
+#include "file_identity.h"
+#include "filter_cases.h"
+#include "filter_host.h"
+#include "memory_hooks.h"
+#include "module_file.h"
+#include "picture_io.h"
+#include "progress_line.h"
+#include "result_text.h"
+#include "run_options.h"
+
+namespace cli {
+
+namespace {
+
+// The filter interface counts pixels in 16-bit coordinates.
+const int32_t kMaxSide = 32767;
+
+struct RunReport {
+    int16 result = noErr;
+    bool ended = false;
+};
+
+// Parameters, Prepare, Start, then Continue until the module withdraws its requests, and
+// Finish after success; the same calling order as host::FilterHost::run, with the progress
+// shown after each call.
+RunReport driveRun(host::FilterHost& filterHost, ProgressLine& line) {
+    RunReport out;
+    const FilterRecord& record = filterHost.record();
+    size_t progressSeen = 0;
+    auto showProgress = [&] {
+        if (filterHost.progress.size() == progressSeen) return;
+        progressSeen = filterHost.progress.size();
+        line.update(filterHost.progress.back().first, filterHost.progress.back().second);
+    };
+    if ((out.result = filterHost.call(filterSelectorParameters)) != noErr) return out;
+    if ((out.result = filterHost.call(filterSelectorPrepare)) != noErr) return out;
+    out.result = filterHost.call(filterSelectorStart);
+    showProgress();
+    // One Continue a row; anything far beyond that would never end.
+    const int32_t limit = int32_t(record.filterRect.bottom) - record.filterRect.top + 4;
+    int32_t calls = 0;
+    while (filterHost.runActive() && out.result == noErr) {
+        if (++calls > limit) {
+            filterHost.violations.push_back("the run did not end after " + std::to_string(limit) +
+                                            " Continue calls");
+            return out;
+        }
+        out.result = filterHost.call(filterSelectorContinue);
+        showProgress();
+    }
+    out.ended = host::rectEmpty(record.inRect) && host::rectEmpty(record.outRect) &&
+                host::rectEmpty(record.maskRect);
+    if (out.result == noErr && out.ended) out.result = filterHost.call(filterSelectorFinish);
+    return out;
+}
+
+// What the module did wrong on the host's side of the boundary, one line; empty when nothing.
+std::string misbehaviour(host::FilterHost& filterHost) {
+    std::vector<std::string> all = filterHost.violations;
+    all.insert(all.end(), filterHost.suites().misuse.begin(), filterHost.suites().misuse.end());
+    all.insert(all.end(), host::MemoryHooks::misuse().begin(), host::MemoryHooks::misuse().end());
+    const size_t buffers = filterHost.suites().liveBuffers().size();
+    if (buffers != 0)
+        all.push_back("it left " + std::to_string(buffers) + " host buffer(s) allocated");
+    if (all.empty()) return {};
+    std::string line = all[0];
+    if (all.size() > 1) line += " (and " + std::to_string(all.size() - 1) + " more)";
+    return line;
+}
+
+std::string modeList(const PropertyList& list) {
+    std::string out;
+    for (int mode = 0; mode < kImageModeCount; ++mode)
+        if (list.acceptsMode(mode)) out += (out.empty() ? "" : ", ") + std::string(imageModeName(mode));
+    return out.empty() ? "none" : out;
+}
+
+// True, with the reason, when the module's property list turns the layout down.
+bool declines(const PropertyList& list, const std::string& name, const Layout& layout,
+              bool hasAlpha, std::string* why) {
+    if (!list.acceptsMode(layout.imageMode)) {
+        *why = name + " does not accept " + imageModeName(layout.imageMode) +
+               " pictures (it accepts: " + modeList(list) + ")";
+        return true;
+    }
+    if (!list.acceptsCase(layout.filterCase)) {
+        *why = name + " declines filter case " + std::to_string(layout.filterCase) + " (" +
+               filterCaseName(layout.filterCase) + ")";
+        if (hasAlpha && !layout.alphaKeptByHost)
+            *why += "; --protect-transparency keeps the transparency out of its hands";
+        return true;
+    }
+    const FilterCaseEntry* entry = list.caseEntry(layout.filterCase);
+    if (entry && (entry->inputHandling != 1 || entry->outputHandling != 1)) {
+        *why = name + " asks for data handling " + std::to_string(entry->inputHandling) + "/" +
+               std::to_string(entry->outputHandling) + " in filter case " +
+               std::to_string(layout.filterCase) + "; this host offers straight data (1/1) only";
+        return true;
+    }
+    return false;
+}
+
+// The planes the filter is handed; with protected transparency the alpha stays behind.
+host::Image handedImage(const Picture& picture, const Layout& layout) {
+    host::Image image(picture.width, picture.height, layout.planesHanded);
+    const size_t pixels = size_t(picture.width) * picture.height;
+    for (size_t i = 0; i < pixels; ++i)
+        for (int p = 0; p < layout.planesHanded; ++p)
+            image.pixels[i * layout.planesHanded + p] = picture.pixels[i * picture.channels + p];
+    return image;
+}
+
+// The filtered planes back in the picture, beside the alpha the host kept.
+void takeBack(const host::Image& image, Picture* picture) {
+    const size_t pixels = size_t(picture->width) * picture->height;
+    for (size_t i = 0; i < pixels; ++i)
+        for (int p = 0; p < image.planes; ++p)
+            picture->pixels[i * picture->channels + p] = image.pixels[i * image.planes + p];
+}
+
+void setBackground(FilterRecord& record, const uint8_t rgb[3]) {
+    // Each 8-bit channel spread over 16 bits, so that its high byte is the channel again.
+    record.background = {uint16(rgb[0] * 257), uint16(rgb[1] * 257), uint16(rgb[2] * 257)};
+    for (int i = 0; i < 3; ++i) record.backColor[i] = rgb[i];
+}
+
+}  // namespace
+
+int runCommand(const std::vector<std::string>& args) {
+    RunOptions options;
+    std::string error;
+    if (!parseRunOptions(args, &options, &error)) return report(kExitUsage, error);
+    if (sameFile(options.input, options.output))
+        return report(kExitUsage, options.output + ": is the input picture; the input is never "
+                                                   "overwritten, choose another output name");
+
+    PropertyList properties;
+    if (!readModuleProperties(options.plugin, &properties, &error)) return report(kExitFailed, error);
+    if (!checkHostable(properties, &error)) return report(kExitFailed, options.plugin + ": " + error);
+    if (properties.entryPoint != "ENTRYPOINT")
+        return report(kExitFailed, options.plugin + ": its entry point is " + properties.entryPoint +
+                                       "; this host calls ENTRYPOINT only");
+    const std::string name = displayText(properties.name);
+
+    Picture picture;
+    if (!loadPicture(options.input, kMaxSide, &picture, &error)) return report(kExitFailed, error);
+    if (options.hasRect && !rectFits(options.rect, picture.width, picture.height, &error))
+        return report(kExitUsage, error);
+
+    const Layout layout = chooseLayout(picture.channels, options.hasRect, options.protectTransparency);
+    const bool hasAlpha = picture.channels == 2 || picture.channels == 4;
+    if (declines(properties, name, layout, hasAlpha, &error)) return report(kExitDeclined, error);
+
+    std::unique_ptr<host::PluginModule> module = host::PluginModule::load(options.plugin, &error);
+    if (!module) return report(kExitFailed, error);
+
+    host::FilterHost filterHost(*module);
+    filterHost.setImage(handedImage(picture, layout), int16(layout.filterCase));
+    FilterRecord& record = filterHost.record();
+    setBackground(record, options.background);
+    if (layout.alphaKeptByHost) record.inTransparencyMask = record.outTransparencyMask = 0;
+    if (options.hasRect) {
+        const AreaRect& r = options.rect;
+        filterHost.setFilterRect(int16(r.x), int16(r.y), int16(r.x + r.width), int16(r.y + r.height));
+    }
+
+    ProgressLine line(name);
+    const RunReport outcome = driveRun(filterHost, line);
+    const std::string wrong = misbehaviour(filterHost);
+    if (outcome.result == noErr && outcome.ended && wrong.empty()) {
+        line.complete();
+    } else {
+        line.abandon();
+        if (!wrong.empty())
+            return report(kExitFailed, name + " misbehaved: " + wrong + "; nothing written");
+        if (outcome.result != noErr)
+            return report(kExitFailed, name + " stopped with result " +
+                                           describeResult(outcome.result) + "; nothing written");
+        return report(kExitFailed, name + " did not end its run; nothing written");
+    }
+
+    takeBack(filterHost.image(), &picture);
+    if (!savePng(options.output, picture, &error)) return report(kExitFailed, error);
+    printf("%s: wrote %s (%dx%d, %s%s, filter case %d)\n", name.c_str(), options.output.c_str(),
+           picture.width, picture.height, imageModeName(layout.imageMode),
+           hasAlpha ? " with transparency" : "", layout.filterCase);
+    return kExitOk;
+}
+
+}  // namespace cli

@@ -1,0 +1,33 @@
+// The arguments of `velloway-host run`, parsed and checked without touching any file.
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+namespace cli {
+
+struct AreaRect {
+    int32_t x = 0, y = 0, width = 0, height = 0;
+};
+
+struct RunOptions {
+    std::string plugin, input, output;
+    bool hasRect = false;
+    AreaRect rect;
+    uint8_t background[3] = {255, 255, 255};  // white unless asked otherwise
+    bool protectTransparency = false;
+};
+
+// False with a one-line reason on any unknown, missing or malformed argument.
+bool parseRunOptions(const std::vector<std::string>& args, RunOptions* out, std::string* error);
+
+// "X,Y,W,H": four decimal integers, X and Y from 0, W and H from 1.
+bool parseRect(const std::string& text, AreaRect* out, std::string* error);
+// "RRGGBB": six hexadecimal digits.
+bool parseColour(const std::string& text, uint8_t out[3], std::string* error);
+// The rectangle lies inside a picture of the given size.
+bool rectFits(const AreaRect& rect, int32_t width, int32_t height, std::string* error);
+
+}  // namespace cli

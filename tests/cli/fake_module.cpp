@@ -1,0 +1,59 @@
+// Stand-in modules for the command-line host's tests, each doing one thing a host must cope
+// with and our four filters never do: FAKE_CANCEL stops its run as a user's cancel does,
+// FAKE_STRAY asks for a row outside the filter area, FAKE_NO_ENTRY exports no entry at all.
+#include <windows.h>
+
+#include "host_api.h"
+
+#ifndef FAKE_NO_ENTRY
+
+namespace {
+
+// The run's state lives in Windows memory held in the host's data word, as small modules do.
+struct RunState {
+    int32 rows;
+};
+
+void requestRow(FilterRecord* record, int32 top) {
+    const Rect row = {int16(top), record->filterRect.left, int16(top + 1), record->filterRect.right};
+    record->inRect = record->outRect = row;
+    record->maskRect = Rect{0, 0, 0, 0};
+    record->inLoPlane = record->outLoPlane = 0;
+    record->inHiPlane = record->outHiPlane = int16(record->planes - 1);
+}
+
+void endRun(FilterRecord* record, intptr_t* data) {
+    record->inRect = record->outRect = record->maskRect = Rect{0, 0, 0, 0};
+    if (*data) GlobalFree(reinterpret_cast<HGLOBAL>(*data));
+    *data = 0;
+}
+
+}  // namespace
+
+extern "C" __declspec(dllexport) void VW_CDECL ENTRYPOINT(int16 selector, FilterRecord* record,
+                                                         intptr_t* data, int16* result) {
+    *result = noErr;
+    if (selector == filterSelectorStart) {
+        HGLOBAL block = GlobalAlloc(GPTR, sizeof(RunState));
+        if (block == nullptr) {
+            *result = memFullErr;
+            return;
+        }
+        reinterpret_cast<RunState*>(block)->rows = record->filterRect.bottom - record->filterRect.top;
+        *data = reinterpret_cast<intptr_t>(block);
+#ifdef FAKE_STRAY
+        requestRow(record, record->filterRect.bottom);  // one row below the area
+#else
+        requestRow(record, record->filterRect.top);
+#endif
+    } else if (selector == filterSelectorContinue) {
+        const RunState* state = reinterpret_cast<const RunState*>(*data);
+        if (record->progressProc && state) record->progressProc(1, state->rows + 1);
+#ifdef FAKE_CANCEL
+        *result = userCanceledErr;
+#endif
+        endRun(record, data);
+    }
+}
+
+#endif

@@ -1,0 +1,448 @@
+"""velloway-host.exe end to end under Wine.
+
+Pictures are made and read back with Pillow, and every expected pixel is worked out here from
+the filters' formulas. Run one group: python3 host_cli_test.py RunPixels (ctest does, with the
+paths in the environment).
+"""
+import hashlib
+import os
+import random
+import shutil
+import subprocess
+import sys
+import unittest
+
+from PIL import Image
+
+WINE_RUN = os.environ.get("VELLOWAY_WINE_RUN", "")
+HOST_EXE = os.environ.get("VELLOWAY_HOST_EXE", "")
+PLUGINS = os.environ.get("VELLOWAY_PLUGINS", "")
+FAKES = os.environ.get("VELLOWAY_FAKES", "")
+NON_FILTER = os.environ.get("VELLOWAY_NON_FILTER", "")
+WORK = os.environ.get("VELLOWAY_CLI_WORK", "")
+
+MODULES = ["Swapeye", "Lumafold", "Checkerveil", "Rowveil"]
+
+
+def plugin(name):
+    return os.path.join(PLUGINS, name + ".8bf")
+
+
+def fake(name):
+    return os.path.join(FAKES, "fake_" + name + ".8bf")
+
+
+def windows_path(path):
+    """The same file as Wine's Z: drive spells it."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+# ---- the filters' formulas -------------------------------------------------------------------
+
+def clamp(v):
+    return 0 if v < 0 else 255 if v > 255 else v
+
+
+def swapeye(r, g, b):
+    return ((g + b) // 2, r, r)
+
+
+def lumafold(r, g, b):
+    y = (77 * r + 150 * g + 28 * b) >> 8
+    if y < 128:
+        return tuple(clamp(2 * c) for c in (r, g, b))
+    return tuple(clamp(2 * c - 4 * y + 510) for c in (r, g, b))
+
+
+def chosen(filter_name, row, column):
+    """Whether the veil filter clears the pixel at (row, column) of the filter area."""
+    if filter_name == "Checkerveil":
+        return (row + column) % 2 == 1
+    return row % 2 == 1
+
+
+def grey_fill(r, g, b):
+    return (30 * r + 59 * g + 11 * b) // 100
+
+
+# ---- pictures --------------------------------------------------------------------------------
+
+def noise(mode, width, height, seed):
+    rng = random.Random(seed)
+    channels = len(mode)
+    img = Image.new(mode, (width, height))
+    pixels = [tuple(rng.randrange(256) for _ in range(channels)) for _ in range(width * height)]
+    img.putdata([p[0] for p in pixels] if channels == 1 else pixels)
+    return img
+
+
+def pixel_tuple(img, x, y):
+    p = img.getpixel((x, y))
+    return p if isinstance(p, tuple) else (p,)
+
+
+def open_picture(path):
+    with Image.open(path) as img:
+        return img.copy()
+
+
+def sha256(path):
+    with open(path, "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest()
+
+
+class HostTestCase(unittest.TestCase):
+    """Runs the host and checks what every run must keep: the input file as it was."""
+
+    def setUp(self):
+        self.dir = os.path.join(WORK, self.id().split(".")[-1])
+        shutil.rmtree(self.dir, ignore_errors=True)
+        os.makedirs(self.dir)
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def save(self, img, name, **options):
+        path = self.path(name)
+        img.save(path, **options)
+        return path
+
+    def host(self, *args, inputs=(), cwd=None):
+        """Runs velloway-host; `inputs` are files that must come out byte for byte the same."""
+        before = {p: (sha256(p), os.stat(p).st_mtime_ns) for p in inputs}
+        done = subprocess.run(["bash", WINE_RUN, HOST_EXE, *args], capture_output=True,
+                              timeout=300, cwd=cwd)
+        for p, (digest, mtime) in before.items():
+            self.assertEqual(sha256(p), digest, p + " was changed")
+            self.assertEqual(os.stat(p).st_mtime_ns, mtime, p + " was touched")
+        return done.returncode, done.stdout.decode(errors="replace"), done.stderr.decode(errors="replace")
+
+    def run_filter(self, name, img, *options, file="in.png", module=None):
+        """Saves `img`, runs the filter on it, returns the result picture (or fails)."""
+        src = self.save(img, file)
+        out = self.path("out-" + name + ".png")
+        code, _, err = self.host("run", module or plugin(name), src, out, *options, inputs=[src])
+        self.assertEqual(code, 0, err)
+        self.assertIn("100%", err)
+        result = open_picture(out)
+        self.assertEqual(result.size, img.size)
+        return result
+
+    def assert_one_line_failure(self, code, out, err, expected_code=None, contains=None):
+        self.assertNotEqual(code, 0)
+        if expected_code is not None:
+            self.assertEqual(code, expected_code, err)
+        lines = [line.strip() for line in err.split("\n") if line.strip()]
+        self.assertEqual(len(lines), 1, "stderr: %r" % err)
+        self.assertTrue(lines[0].startswith("velloway-host: "), lines[0])
+        self.assertEqual(out.strip(), "")
+        if contains:
+            self.assertIn(contains, lines[0])
+        return lines[0]
+
+
+class RunPixels(HostTestCase):
+    def test_swapeye_and_lumafold_follow_their_formulas(self):
+        img = noise("RGB", 9, 7, seed=11)
+        # The edge cases of both formulas, on the first row.
+        corners = [(200, 40, 90), (0, 255, 255), (255, 0, 0), (10, 20, 31), (128, 128, 128),
+                   (129, 129, 129), (250, 200, 150), (30, 60, 200), (255, 255, 255)]
+        for x, p in enumerate(corners):
+            img.putpixel((x, 0), p)
+        for name, formula in (("Swapeye", swapeye), ("Lumafold", lumafold)):
+            result = self.run_filter(name, img)
+            self.assertEqual(result.mode, "RGB")
+            for y in range(img.height):
+                for x in range(img.width):
+                    self.assertEqual(result.getpixel((x, y)), formula(*img.getpixel((x, y))),
+                                     "%s at %d,%d" % (name, x, y))
+        self.assertEqual(swapeye(200, 40, 90), (65, 200, 200))
+        self.assertEqual(lumafold(250, 200, 150), (178, 78, 0))
+
+    def test_swapeye_twice_does_not_restore(self):
+        img = Image.new("RGB", (2, 1), (200, 40, 90))
+        once = self.run_filter("Swapeye", img)
+        twice = self.run_filter("Swapeye", once, file="once.png")
+        self.assertEqual(twice.getpixel((0, 0)), (200, 65, 65))
+
+    def test_grey_pictures_pass_the_colour_filters_unchanged(self):
+        img = noise("L", 8, 5, seed=3)
+        for name in ("Swapeye", "Lumafold"):
+            result = self.run_filter(name, img)
+            self.assertEqual(result.mode, "L")
+            self.assertEqual(list(result.getdata()), list(img.getdata()), name)
+
+    def test_veils_paint_the_background_in_the_selection(self):
+        # The selection starts on an odd row and column: the pattern follows the area, not the
+        # picture.
+        img = noise("RGB", 8, 6, seed=5)
+        left, top, width, height = 1, 1, 5, 4
+        for name in ("Checkerveil", "Rowveil"):
+            result = self.run_filter(name, img, "--rect", "1,1,5,4", "--background", "C86432")
+            for y in range(img.height):
+                for x in range(img.width):
+                    inside = left <= x < left + width and top <= y < top + height
+                    want = img.getpixel((x, y))
+                    if inside and chosen(name, y - top, x - left):
+                        want = (200, 100, 50)
+                    self.assertEqual(result.getpixel((x, y)), want, "%s at %d,%d" % (name, x, y))
+
+    def test_veils_on_grey_paint_the_grey_of_the_background(self):
+        img = noise("L", 5, 4, seed=8)
+        for name in ("Checkerveil", "Rowveil"):
+            for options, fill in (((), 255), (("--background", "C86432"), grey_fill(200, 100, 50)),
+                                  (("--background", "000000"), 0)):
+                result = self.run_filter(name, img, *options)
+                self.assertEqual(result.mode, "L")
+                for y in range(img.height):
+                    for x in range(img.width):
+                        want = fill if chosen(name, y, x) else img.getpixel((x, y))
+                        self.assertEqual(result.getpixel((x, y)), want,
+                                         "%s %s at %d,%d" % (name, options, x, y))
+        self.assertEqual(grey_fill(200, 100, 50), 124)
+
+    def test_veils_clear_editable_transparency(self):
+        for mode in ("RGBA", "LA"):
+            img = noise(mode, 6, 5, seed=13)
+            for name in ("Checkerveil", "Rowveil"):
+                for options, (left, top, width, height) in (((), (0, 0, 6, 5)),
+                                                            (("--rect", "2,1,3,3"), (2, 1, 3, 3))):
+                    result = self.run_filter(name, img, *options, "--background", "C86432")
+                    self.assertEqual(result.mode, mode)
+                    for y in range(img.height):
+                        for x in range(img.width):
+                            want = pixel_tuple(img, x, y)
+                            inside = left <= x < left + width and top <= y < top + height
+                            if inside and chosen(name, y - top, x - left):
+                                want = want[:-1] + (0,)
+                            self.assertEqual(pixel_tuple(result, x, y), want,
+                                             "%s %s %s at %d,%d" % (name, mode, options, x, y))
+
+    def test_protected_transparency_keeps_the_alpha(self):
+        img = noise("RGBA", 7, 4, seed=21)
+        swapped = self.run_filter("Swapeye", img, "--protect-transparency")
+        veiled = self.run_filter("Rowveil", img, "--protect-transparency", "--background", "102030")
+        for y in range(img.height):
+            for x in range(img.width):
+                r, g, b, a = img.getpixel((x, y))
+                self.assertEqual(swapped.getpixel((x, y)), swapeye(r, g, b) + (a,))
+                want = (0x10, 0x20, 0x30, a) if chosen("Rowveil", y, x) else (r, g, b, a)
+                self.assertEqual(veiled.getpixel((x, y)), want)
+
+    def test_bmp_and_tga_are_read_exactly(self):
+        img = noise("RGB", 6, 3, seed=2)
+        for name in ("in.bmp", "in.tga"):
+            result = self.run_filter("Swapeye", img, file=name)
+            for y in range(img.height):
+                for x in range(img.width):
+                    self.assertEqual(result.getpixel((x, y)), swapeye(*img.getpixel((x, y))), name)
+
+    def test_jpeg_is_read(self):
+        # Flat 8x8 blocks decode alike in every decoder, give or take a rounding step.
+        img = Image.new("RGB", (16, 8))
+        for x in range(16):
+            for y in range(8):
+                img.putpixel((x, y), (200, 40, 90) if x < 8 else (20, 160, 60))
+        src = self.save(img, "in.jpg", quality=95, subsampling=0)
+        decoded = open_picture(src).convert("RGB")
+        out = self.path("out-jpeg.png")
+        code, _, err = self.host("run", plugin("Swapeye"), src, out, inputs=[src])
+        self.assertEqual(code, 0, err)
+        result = open_picture(out)
+        self.assertEqual(result.size, (16, 8))
+        for got, source in zip(result.getdata(), decoded.getdata()):
+            want = swapeye(*source)
+            self.assertTrue(all(abs(u - v) <= 2 for u, v in zip(got, want)), (got, want))
+
+    def test_largest_side_the_interface_allows(self):
+        img = noise("RGB", 32767, 1, seed=4)
+        result = self.run_filter("Swapeye", img)
+        for x in (0, 1, 16383, 32766):
+            self.assertEqual(result.getpixel((x, 0)), swapeye(*img.getpixel((x, 0))))
+
+
+class Refusals(HostTestCase):
+    def test_colour_filters_decline_editable_transparency(self):
+        for mode in ("RGBA", "LA"):
+            src = self.save(noise(mode, 4, 3, seed=1), "in.png")
+            for name in ("Swapeye", "Lumafold"):
+                for options, case in (((), 4), (("--rect", "1,1,2,2"), 5)):
+                    out = self.path("out.png")
+                    code, stdout, err = self.host("run", plugin(name), src, out, *options, inputs=[src])
+                    line = self.assert_one_line_failure(code, stdout, err, expected_code=3)
+                    self.assertIn("%s declines filter case %d" % (name, case), line)
+                    self.assertIn("--protect-transparency", line)
+                    self.assertFalse(os.path.exists(out))
+
+    def test_a_module_declines_a_mode_and_a_case(self):
+        # The stand-in accepts Grayscale pictures in filter case 1 only, and exports no entry.
+        rgb = self.save(noise("RGB", 3, 3, seed=1), "rgb.png")
+        grey = self.save(noise("L", 3, 3, seed=1), "grey.png")
+        out = self.path("out.png")
+        code, stdout, err = self.host("run", fake("no_entry"), rgb, out, inputs=[rgb])
+        self.assert_one_line_failure(code, stdout, err, 3, "does not accept RGB pictures (it accepts: Grayscale)")
+        code, stdout, err = self.host("run", fake("no_entry"), grey, out, "--rect", "0,0,2,2", inputs=[grey])
+        self.assert_one_line_failure(code, stdout, err, 3, "declines filter case 2 (flat image with selection)")
+        code, stdout, err = self.host("run", fake("no_entry"), grey, out, inputs=[grey])
+        self.assert_one_line_failure(code, stdout, err, 1, "no ENTRYPOINT export")
+        self.assertFalse(os.path.exists(out))
+
+    def test_bad_arguments(self):
+        src = self.save(noise("RGB", 6, 4, seed=1), "in.png")
+        out = self.path("out.png")
+        cases = [
+            (("--rect", "6,0,1,1"), "does not fit in the 6x4 picture"),
+            (("--rect", "0,0,7,1"), "does not fit"),
+            (("--rect", "0,3,1,2"), "does not fit"),
+            (("--rect", "0,0,0,1"), "is empty"),
+            (("--rect", "1,2,3"), "X,Y,W,H"),
+            (("--rect", "-1,0,1,1"), "X,Y,W,H"),
+            (("--rect",), "wants a value"),
+            (("--background", "12345"), "RRGGBB"),
+            (("--background", "GG0000"), "RRGGBB"),
+            (("--colour", "000000"), "unknown option --colour"),
+        ]
+        for options, message in cases:
+            code, stdout, err = self.host("run", plugin("Rowveil"), src, out, *options, inputs=[src])
+            self.assert_one_line_failure(code, stdout, err, 2, message)
+            self.assertFalse(os.path.exists(out), options)
+
+    def test_output_may_not_be_the_input(self):
+        src = self.save(noise("RGB", 4, 4, seed=1), "in.png")
+        os.link(src, self.path("link.png"))
+        for spelling in (src, windows_path(src), "./in.png", "in.png", "link.png"):
+            code, stdout, err = self.host("run", plugin("Swapeye"), "in.png", spelling, inputs=[src],
+                                          cwd=self.dir)
+            self.assert_one_line_failure(code, stdout, err, 2, "is the input picture")
+
+    def test_pictures_beyond_the_interface_limit(self):
+        for size in ((32768, 1), (1, 32768)):
+            src = self.save(Image.new("RGB", size), "big.png")
+            out = self.path("out.png")
+            code, stdout, err = self.host("run", plugin("Swapeye"), src, out, inputs=[src])
+            self.assert_one_line_failure(code, stdout, err, 1, "at most 32767 pixels a side")
+            self.assertFalse(os.path.exists(out))
+
+    def test_usage(self):
+        code, _, err = self.host()
+        self.assertEqual(code, 2)
+        self.assertIn("usage:", err)
+        code, out, _ = self.host("help")
+        self.assertEqual(code, 0)
+        self.assertIn("run PLUGIN.8bf IN OUT", out)
+        code, out, err = self.host("paint")
+        self.assert_one_line_failure(code, out, err, 2, 'unknown command "paint"')
+        code, out, err = self.host("run", plugin("Swapeye"), "in.png")
+        self.assert_one_line_failure(code, out, err, 2, "PLUGIN.8bf IN OUT")
+
+
+class BadFiles(HostTestCase):
+    def test_files_that_are_not_what_they_should_be(self):
+        good = self.save(noise("RGB", 4, 4, seed=1), "good.png")
+        text = self.path("notes.txt")
+        with open(text, "w") as f:
+            f.write("not a picture, not a module\n")
+        empty = self.path("empty.png")
+        open(empty, "wb").close()
+        truncated = self.path("truncated.png")
+        with open(good, "rb") as f, open(truncated, "wb") as g:
+            g.write(f.read()[:60])
+        os.makedirs(self.path("folder.png"))
+        cases = [
+            ("a missing module", self.path("nothing.8bf"), good, "no such file"),
+            ("a missing picture", plugin("Swapeye"), self.path("nothing.png"), "no such file"),
+            ("a text file as picture", plugin("Swapeye"), text, "not a picture this host reads"),
+            ("an empty picture file", plugin("Swapeye"), empty, "not a picture this host reads"),
+            ("a cut-off PNG", plugin("Swapeye"), truncated, "cannot decode"),
+            ("a folder as picture", plugin("Swapeye"), self.path("folder.png"), "is a folder"),
+            ("a text file as module", text, good, "not a Windows module"),
+            ("a program as module", HOST_EXE, good, "not a filter module"),
+            ("a test program as module", NON_FILTER, good, "not a filter module"),
+        ]
+        for what, module, picture, message in cases:
+            out = self.path("out.png")
+            inputs = [p for p in (module, picture) if os.path.isfile(p)]
+            code, stdout, err = self.host("run", module, picture, out, inputs=inputs)
+            self.assert_one_line_failure(code, stdout, err, 1, message)
+            self.assertFalse(os.path.exists(out), what)
+
+    def test_a_cancelled_run_writes_nothing(self):
+        src = self.save(noise("RGB", 4, 4, seed=1), "in.png")
+        out = self.path("out.png")
+        code, _, err = self.host("run", fake("cancel"), src, out, inputs=[src])
+        self.assertEqual(code, 1)
+        self.assertIn("Cancel stopped with result -128 (cancelled); nothing written", err)
+        self.assertFalse(os.path.exists(out))
+
+    def test_a_misbehaving_module_is_reported(self):
+        src = self.save(noise("RGB", 4, 4, seed=1), "in.png")
+        out = self.path("out.png")
+        code, _, err = self.host("run", fake("stray"), src, out, inputs=[src])
+        self.assertEqual(code, 1)
+        self.assertIn("Stray misbehaved: ", err)
+        self.assertIn("(0,4)-(4,5) lies outside the image", err)
+        self.assertIn("nothing written", err)
+        self.assertFalse(os.path.exists(out))
+
+    def test_an_existing_output_is_replaced_only_on_success(self):
+        src = self.save(noise("RGB", 4, 4, seed=1), "in.png")
+        out = self.path("out.png")
+        with open(out, "wb") as f:
+            f.write(b"old")
+        code, _, _ = self.host("run", fake("cancel"), src, out, inputs=[src])
+        self.assertEqual(code, 1)
+        with open(out, "rb") as f:
+            self.assertEqual(f.read(), b"old")
+        code, _, err = self.host("run", plugin("Swapeye"), src, out, inputs=[src])
+        self.assertEqual(code, 0, err)
+        self.assertEqual(open_picture(out).size, (4, 4))
+
+
+class Info(HostTestCase):
+    def fields(self, module):
+        code, out, err = self.host("info", module, inputs=[module])
+        self.assertEqual(code, 0, err)
+        fields, cases = {}, {}
+        for line in out.splitlines():
+            if line.startswith("  "):
+                words = line.split()
+                cases[int(words[0])] = words[-1]
+            elif ":" in line:
+                key, _, value = line.partition(":")
+                fields[key] = value.strip()
+        return fields, cases
+
+    def test_each_real_module(self):
+        for name in MODULES:
+            fields, cases = self.fields(plugin(name))
+            self.assertEqual(fields["name"], name)
+            self.assertEqual(fields["category"], "Velloway")
+            self.assertEqual(fields["version"], "4.0")
+            self.assertEqual(fields["entry point"], "ENTRYPOINT")
+            self.assertEqual(fields["image modes"], "Grayscale, RGB")
+            self.assertEqual(fields["kind"], "'8BFM' (filter)")
+            editable = "declined" if name in ("Swapeye", "Lumafold") else "accepted"
+            self.assertEqual(cases, {1: "accepted", 2: "accepted", 3: "accepted", 4: editable,
+                                     5: editable, 6: "accepted", 7: "accepted"}, name)
+
+    def test_another_case_table(self):
+        fields, cases = self.fields(fake("no_entry"))
+        self.assertEqual(fields["name"], "Noentr")
+        self.assertEqual(fields["image modes"], "Grayscale")
+        self.assertEqual(cases, {1: "accepted", 2: "declined", 3: "declined", 4: "declined",
+                                 5: "declined", 6: "declined", 7: "declined"})
+
+    def test_not_a_filter(self):
+        for module, message in ((NON_FILTER, "not a filter module"),
+                                (self.path("missing.8bf"), "no such file")):
+            code, out, err = self.host("info", module)
+            self.assert_one_line_failure(code, out, err, 1, message)
+        code, out, err = self.host("info")
+        self.assert_one_line_failure(code, out, err, 2, "info wants one argument")
+
+
+if __name__ == "__main__":
+    for name in ("WINE_RUN", "HOST_EXE", "PLUGINS", "FAKES", "NON_FILTER", "WORK"):
+        if not globals()[name]:
+            sys.exit("VELLOWAY_%s is not set; ctest sets it" % name)
+    unittest.main(argv=[sys.argv[0], "-v", *sys.argv[1:]])
