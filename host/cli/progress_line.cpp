@@ -1,13 +1,25 @@
 #include "progress_line.h"
 
 #include <stdio.h>
+#include <windows.h>
 
 namespace cli {
 
+namespace {
+
+// A terminal sees every percent; a log file or pipe only every tenth, to stay short.
+int percentStep() {
+    return GetFileType(GetStdHandle(STD_ERROR_HANDLE)) == FILE_TYPE_CHAR ? 1 : 10;
+}
+
+}  // namespace
+
 void ProgressLine::update(int32_t done, int32_t total) {
     if (total <= 0 || done < 0) return;
-    const int64_t percent = int64_t(done) * 100 / total;
-    show(percent > 100 ? 100 : int(percent));
+    static const int step = percentStep();
+    int64_t percent = int64_t(done) * 100 / total;
+    if (percent > 100) percent = 100;
+    show(int(percent - percent % step));
 }
 
 void ProgressLine::show(int percent) {

@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# The main job: installs what is missing, builds the four filters and velloway-host, makes the
+# sample pictures and runs every filter on them (and on any pictures given), all results in
+# out/. Run as root on a fresh Debian 12; quick when everything is built already.
+# Usage: tools/main-job.sh [PICTURE...]
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="$root/build-main"
+out="$root/out"
+filters=(Swapeye Lumafold Checkerveil Rowveil)
+
+pictures=()
+for p in "$@"; do
+  [ -f "$p" ] || { echo "main-job: $p: no such file" >&2; exit 2; }
+  pictures+=("$(realpath "$p")")
+done
+
+bash "$root/tools/setup.sh"
+
+echo "== building into $build"
+mkdir -p "$build"
+# The configure log stays inside the build folder.
+cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" \
+  -DVELLOWAY_TESTS=OFF >"$build/configure.log" 2>&1 || { cat "$build/configure.log"; exit 1; }
+cmake --build "$build" -j"$(nproc)" --target Swapeye Lumafold Checkerveil Rowveil velloway-host \
+  >"$build/build.log" 2>&1 || { cat "$build/build.log"; exit 1; }
+
+export VELLOWAY_WINEPREFIX="$build/wineprefix"
+host() { bash "$root/tools/wine-run.sh" "$build/bin/velloway-host.exe" "$@"; }
+plugin() { echo "$build/plugins/$1.8bf"; }
+
+mkdir -p "$out"
+echo "== samples"
+/usr/bin/python3 "$root/tools/samples/make_samples.py" "$out" >/dev/null
+opaque="$out/stereo-pair.png"
+alpha="$out/stereo-pair-alpha.png"
+echo "$opaque"
+echo "$alpha"
+
+failures=0
+# Runs one filter; a failure is counted and the job goes on with the next.
+apply() {
+  local name="$1" in="$2" result="$3"
+  shift 3
+  host run "$(plugin "$name")" "$in" "$result" "$@" || failures=$((failures + 1))
+}
+
+echo "== the opaque sample through all four"
+for f in "${filters[@]}"; do
+  apply "$f" "$opaque" "$out/stereo-pair-$f.png"
+done
+
+echo "== the sample with transparency"
+for f in Checkerveil Rowveil; do
+  apply "$f" "$alpha" "$out/stereo-pair-alpha-$f.png"
+done
+for f in Swapeye Lumafold; do
+  # Both decline a layer whose transparency they would edit; show it, then protect it.
+  if host run "$(plugin "$f")" "$alpha" "$out/stereo-pair-alpha-$f.png" 2>"$build/refusal.txt"; then
+    echo "main-job: $f did not decline editable transparency" >&2
+    failures=$((failures + 1))
+  else
+    sed 's/^/   (as expected) /' "$build/refusal.txt"
+  fi
+  apply "$f" "$alpha" "$out/stereo-pair-alpha-$f-protected.png" --protect-transparency
+done
+
+[ ${#pictures[@]} -gt 0 ] && echo "== your pictures"
+used=" stereo-pair stereo-pair-alpha "
+for p in "${pictures[@]}"; do
+  # Results are named after the picture; a name met before gets a number.
+  base="$(basename "${p%.*}")"
+  stem="$base"
+  n=1
+  while [[ "$used" == *" $stem "* ]]; do
+    n=$((n + 1))
+    stem="$base-$n"
+  done
+  used+="$stem "
+  for f in "${filters[@]}"; do
+    status=0
+    host run "$(plugin "$f")" "$p" "$out/$stem-$f.png" 2>"$build/refusal.txt" || status=$?
+    if [ "$status" -eq 3 ]; then
+      # Declined as it stands (transparency the filter will not edit): keep it out of its hands.
+      sed 's/^/   /' "$build/refusal.txt"
+      apply "$f" "$p" "$out/$stem-$f-protected.png" --protect-transparency
+    elif [ "$status" -ne 0 ]; then
+      cat "$build/refusal.txt" >&2
+      failures=$((failures + 1))
+    fi
+  done
+done
+
+echo "== results in $out"
+if [ "$failures" -ne 0 ]; then
+  echo "main-job: $failures run(s) failed" >&2
+  exit 1
+fi
