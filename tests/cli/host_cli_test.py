@@ -20,6 +20,7 @@ PLUGINS = os.environ.get("VELLOWAY_PLUGINS", "")
 FAKES = os.environ.get("VELLOWAY_FAKES", "")
 NON_FILTER = os.environ.get("VELLOWAY_NON_FILTER", "")
 WORK = os.environ.get("VELLOWAY_CLI_WORK", "")
+SAMPLES = os.environ.get("VELLOWAY_SAMPLES", "")
 
 MODULES = ["Swapeye", "Lumafold", "Checkerveil", "Rowveil"]
 
@@ -441,8 +442,46 @@ class Info(HostTestCase):
         self.assert_one_line_failure(code, out, err, 2, "info wants one argument")
 
 
+class Samples(HostTestCase):
+    def make(self, folder):
+        done = subprocess.run(["/usr/bin/python3", SAMPLES, self.path(folder)], capture_output=True)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        return [line for line in done.stdout.decode().splitlines() if line]
+
+    def test_samples_are_the_same_every_time(self):
+        first, second = self.make("a"), self.make("b")
+        self.assertEqual([os.path.basename(p) for p in first],
+                         ["stereo-pair.png", "stereo-pair-alpha.png"])
+        for a, b in zip(first, second):
+            self.assertEqual(sha256(a), sha256(b), os.path.basename(a))
+
+    def test_samples_are_a_red_cyan_pair_with_and_without_transparency(self):
+        opaque, transparent = (open_picture(p) for p in self.make("s"))
+        self.assertEqual((opaque.mode, opaque.size), ("RGB", (320, 200)))
+        self.assertEqual((transparent.mode, transparent.size), ("RGBA", (320, 200)))
+        pixels = list(opaque.getdata())
+        # The right eye's view is in green and blue alike; the left eye's in red differs from it.
+        self.assertTrue(all(g == b for _, g, b in pixels))
+        self.assertGreater(sum(1 for r, g, _ in pixels if r != g), 1000)
+        alphas = [p[3] for p in transparent.getdata()]
+        self.assertEqual([p[:3] for p in transparent.getdata()], pixels)
+        self.assertIn(0, alphas)
+        self.assertGreater(alphas.count(255), len(alphas) // 2)
+        self.assertGreater(sum(1 for a in alphas if 0 < a < 255), 200, "a soft edge")
+
+    def test_swapeye_exchanges_the_eyes_of_the_sample(self):
+        opaque_path = self.make("s")[0]
+        original = open_picture(opaque_path)
+        out = self.path("swapped.png")
+        code, _, err = self.host("run", plugin("Swapeye"), opaque_path, out, inputs=[opaque_path])
+        self.assertEqual(code, 0, err)
+        swapped = open_picture(out)
+        for (r, g, _), (r2, g2, b2) in zip(original.getdata(), swapped.getdata()):
+            self.assertEqual((r2, g2, b2), (g, r, r))
+
+
 if __name__ == "__main__":
-    for name in ("WINE_RUN", "HOST_EXE", "PLUGINS", "FAKES", "NON_FILTER", "WORK"):
+    for name in ("WINE_RUN", "HOST_EXE", "PLUGINS", "FAKES", "NON_FILTER", "WORK", "SAMPLES"):
         if not globals()[name]:
             sys.exit("VELLOWAY_%s is not set; ctest sets it" % name)
     unittest.main(argv=[sys.argv[0], "-v", *sys.argv[1:]])
