@@ -37,9 +37,9 @@ std::string Ledger::describe() const {
     std::string out;
     char line[128];
     for (const Call& c : calls_) {
-        snprintf(line, sizeof line, "%s(%#lx, %#lx) -> %#lx\n", opName(c.op),
-                 static_cast<unsigned long>(c.arg0), static_cast<unsigned long>(c.arg1),
-                 static_cast<unsigned long>(c.ret));
+        snprintf(line, sizeof line, "%s(%#llx, %#llx) -> %#llx\n", opName(c.op),
+                 static_cast<unsigned long long>(c.arg0), static_cast<unsigned long long>(c.arg1),
+                 static_cast<unsigned long long>(c.ret));
         out += line;
     }
     return out;

@@ -162,8 +162,10 @@ TEST_F(HostMemoryTest, FallbackHandleIsAMasterBlockWithTheDataAddressAndTag) {
     EXPECT_EQ(*reinterpret_cast<uint32_t*>(*h().record().parameters), 1u);
     const auto allocations = ledger().callsOf(Op::GlobalAlloc);
     ASSERT_EQ(allocations.size(), 4u);
-    EXPECT_EQ(allocations[0].arg1, 8);  // master block of the globals
-    EXPECT_EQ(allocations[2].arg1, 8);  // master block of the parameters
+    // Master blocks: the data address and the tag, two 32-bit words on x86.
+    const intptr_t master = sizeof(void*) == 4 ? 8 : 16;
+    EXPECT_EQ(allocations[0].arg1, master);  // of the globals
+    EXPECT_EQ(allocations[2].arg1, master);  // of the parameters
     EXPECT_EQ(allocations[3].arg1, 4);  // the parameters record
     for (const Call& c : allocations) EXPECT_EQ(c.arg0, 0x42);
 }

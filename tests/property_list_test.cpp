@@ -68,7 +68,9 @@ TEST_P(PropertyListTest, IsExactlyTheListAHostExpects) {
     offsets.push_back(want.size());
     want.property("srev", {0x00, 0x00, 0x04, 0x00});
     offsets.push_back(want.size());
-    want.property("68xw", {'E', 'N', 'T', 'R', 'Y', 'P', 'O', 'I', 'N', 'T', 0, 0});
+    // The entry's name, under 'wx86' for 32-bit hosts and '8664' for 64-bit ones.
+    want.property(sizeof(void*) == 4 ? "68xw" : "4668",
+                  {'E', 'N', 'T', 'R', 'Y', 'P', 'O', 'I', 'N', 'T', 0, 0});
     offsets.push_back(want.size());
     want.property("edom", {0x50, 0x00, 0x00, 0x00});
     offsets.push_back(want.size());

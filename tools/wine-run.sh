@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Runs a Windows program under Wine in the build's private 32-bit prefix, quietly.
+# Runs a Windows program under Wine in the build's private prefix, quietly: a 32-bit prefix for
+# the x86 build, a 64-bit one (which runs both kinds) for the x64 build (VELLOWAY_WINEARCH).
 # --prepare creates the prefix once. A wineserver is kept alive between programs (-p5: it ends
 # five seconds after the last one) and never holds the caller's pipes open.
 set -euo pipefail
 export WINEPREFIX="${VELLOWAY_WINEPREFIX:?VELLOWAY_WINEPREFIX names the prefix}"
-export WINEARCH=win32
+export WINEARCH="${VELLOWAY_WINEARCH:-win32}"
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
