@@ -1,18 +1,22 @@
 #!/usr/bin/env bash
 # Builds the plug-ins afresh in a second folder and compares them byte for byte with the
-# given build: the same source must give the same .8bf files.
+# given build: the same source must give the same .8bf files. VELLOWAY_ARCH picks x86 or x64.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$root/build}"
 second="$(mktemp -d)"
 trap 'rm -rf "$second"' EXIT
-cmake -S "$root" -B "$second" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" \
+case "${VELLOWAY_ARCH:-x86}" in
+  x86) toolchain=mingw-i686.cmake ;;
+  x64) toolchain=mingw-x86_64.cmake ;;
+esac
+cmake -S "$root" -B "$second" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/$toolchain" \
   -DVELLOWAY_TESTS=OFF >/dev/null
 cmake --build "$second" -j"$(nproc)" --target Swapeye Lumafold Checkerveil Rowveil >/dev/null
 status=0
 for m in Swapeye Lumafold Checkerveil Rowveil; do
   if cmp -s "$build/plugins/$m.8bf" "$second/plugins/$m.8bf"; then
-    echo "reproducible: $m.8bf $(sha256sum "$build/plugins/$m.8bf" | cut -c1-16)"
+    echo "reproducible (${VELLOWAY_ARCH:-x86}): $m.8bf $(sha256sum "$build/plugins/$m.8bf" | cut -c1-16)"
   else
     echo "NOT reproducible: $m.8bf differs between two clean builds"
     status=1

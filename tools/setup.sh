@@ -4,7 +4,8 @@ set -euo pipefail
 
 packages=(
   cmake make g++-mingw-w64-i686 binutils-mingw-w64-i686
-  wine wine32:i386 xvfb googletest libstb-dev
+  g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
+  wine wine32:i386 wine64 xvfb googletest libstb-dev zip
   fonts-dejavu-core imagemagick icoutils python3-pil x11-utils xdotool cppcheck
 )
 

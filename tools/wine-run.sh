@@ -5,7 +5,11 @@
 # five seconds after the last one) and never holds the caller's pipes open.
 set -euo pipefail
 export WINEPREFIX="${VELLOWAY_WINEPREFIX:?VELLOWAY_WINEPREFIX names the prefix}"
-export WINEARCH="${VELLOWAY_WINEARCH:-win32}"
+arch="${VELLOWAY_WINEARCH:-}"
+if [ -z "$arch" ] && [ -f "$WINEPREFIX/system.reg" ]; then
+  arch=$(sed -n 's/^#arch=//p' "$WINEPREFIX/system.reg" | head -n 1)
+fi
+export WINEARCH="${arch:-win32}"
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
