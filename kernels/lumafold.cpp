@@ -2,21 +2,6 @@
 #include "framework.h"
 #include "row_kernels.h"
 
-static inline uint8_t clampByte(int32_t v) {
-    return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
-}
-
-void foldLuminanceRow(const uint8_t* in, uint8_t* out, int32_t pixels) {
-    for (int32_t i = 0; i < pixels; ++i, in += 3, out += 3) {
-        const int32_t r = in[0], g = in[1], b = in[2];
-        const int32_t y = (77 * r + 150 * g + 28 * b) >> 8;
-        const int32_t lift = y < 128 ? 0 : 510 - 4 * y;
-        out[0] = clampByte(2 * r + lift);
-        out[1] = clampByte(2 * g + lift);
-        out[2] = clampByte(2 * b + lift);
-    }
-}
-
 void filterRow(FilterGlobals* globals) {
     const FilterRecord* record = globals->filterRecord;
     if (record->planes != 3) return;

@@ -1,8 +1,9 @@
 // The routine Checkerveil and Rowveil share: clear a regular run of pixels in a row.
+#include "cpu_features.h"
 #include "row_kernels.h"
 
-void veilRow(uint8_t* out, int32_t pixels, int32_t planes, const VeilFill& fill, int32_t first,
-             int32_t step) {
+void veilRowScalar(uint8_t* out, int32_t pixels, int32_t planes, const VeilFill& fill,
+                   int32_t first, int32_t step) {
     for (int32_t i = first; i < pixels; i += step) {
         uint8_t* pixel = out + i * planes;
         if (fill.transparent) {
@@ -15,4 +16,12 @@ void veilRow(uint8_t* out, int32_t pixels, int32_t planes, const VeilFill& fill,
             pixel[0] = fill.grey;
         }
     }
+}
+
+void veilRow(uint8_t* out, int32_t pixels, int32_t planes, const VeilFill& fill, int32_t first,
+             int32_t step) {
+    if (processorHasAvx2())
+        veilRowAvx2(out, pixels, planes, fill, first, step);
+    else
+        veilRowSse2(out, pixels, planes, fill, first, step);
 }

@@ -1,0 +1,33 @@
+// The kernels' benchmark: row throughput against memcpy, then whole images through our host.
+// Usage: velloway-bench [--rows] [--image] [--side N]   (both parts when neither is named)
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "image_bench.h"
+#include "row_bench.h"
+
+int main(int argc, char** argv) {
+    bool rows = false, image = false;
+    int side = 8192;
+    for (int i = 1; i < argc; ++i) {
+        if (strcmp(argv[i], "--rows") == 0) {
+            rows = true;
+        } else if (strcmp(argv[i], "--image") == 0) {
+            image = true;
+        } else if (strcmp(argv[i], "--side") == 0 && i + 1 < argc) {
+            side = atoi(argv[++i]);
+        } else {
+            fprintf(stderr, "usage: velloway-bench [--rows] [--image] [--side N]\n");
+            return 2;
+        }
+    }
+    if (side < 1 || side > 32767) {
+        fprintf(stderr, "velloway-bench: --side must be 1 to 32767\n");
+        return 2;
+    }
+    if (!rows && !image) rows = image = true;
+    if (rows) bench::runRowBenchmarks();
+    if (image) bench::runImageBenchmarks(VELLOWAY_PLUGIN_DIR, VELLOWAY_NULL_MODULE, side);
+    return 0;
+}

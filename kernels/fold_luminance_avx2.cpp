@@ -1,0 +1,111 @@
+// Lumafold's row with AVX2, thirty-two pixels (96 bytes, three vectors) at a time. The fold is
+// the byte form of the SSE2 version (fold_luminance_sse2.cpp): each output byte is
+// clamp(2 * (c - d)) with d = max(0, 2Y - 255). Here Y is computed once per pixel:
+//
+// 1. Gather: byte shuffles turn each group of 4 pixels (12 bytes) into R G G B per pixel.
+// 2. Weigh: maddubs multiplies those bytes by 77 51 99 28 and adds neighbours, giving
+//    77R + 51G and 99G + 28B per pixel (each pair of weights sums to at most 128, so no
+//    16-bit saturation); hadd adds the two, which is 77R + 150G + 28B.
+// 3. Shift by 8 and pack to one Y byte per pixel, put the 32 in pixel order, derive d.
+// 4. Spread: byte shuffles copy each pixel's d to its three bytes of the output vectors.
+//
+// Shuffles stay within 16-byte lanes, so the loads are placed so that every 4-pixel group
+// lies whole inside one lane.
+#include <immintrin.h>
+
+#include "row_kernels.h"
+
+#define VW_AVX2 __attribute__((target("avx2")))
+
+namespace {
+
+struct ByteTable {
+    alignas(32) uint8_t b[32];
+};
+
+// R G G B for the 4 pixels starting at byte `first[lane]` of each 16-byte lane.
+constexpr ByteTable gatherIndex(int firstLow, int firstHigh) {
+    ByteTable t{};
+    for (int lane = 0; lane < 2; ++lane)
+        for (int q = 0; q < 4; ++q) {
+            const int r = (lane == 0 ? firstLow : firstHigh) + 3 * q;
+            const int k = 16 * lane + 4 * q;
+            t.b[k] = static_cast<uint8_t>(r);
+            t.b[k + 1] = static_cast<uint8_t>(r + 1);
+            t.b[k + 2] = static_cast<uint8_t>(r + 1);
+            t.b[k + 3] = static_cast<uint8_t>(r + 2);
+        }
+    return t;
+}
+
+// Output byte k of vector j belongs to pixel (32j + k) / 3; its d sits in byte
+// pixel mod 16 of the lane that the spread reads (see spreadSource).
+constexpr ByteTable spreadIndex(int vector) {
+    ByteTable t{};
+    for (int k = 0; k < 32; ++k) t.b[k] = static_cast<uint8_t>(((32 * vector + k) / 3) % 16);
+    return t;
+}
+
+// Loads at bytes 8, 32 and 56 hold groups 1 2, 3 4 and 5 6, each group at byte 4 of the low
+// lane and byte 0 of the high lane; bytes 0 and 80 hold groups 0 and 7 at 0 and 4.
+constexpr ByteTable kGatherMiddle = gatherIndex(4, 0);
+constexpr ByteTable kGatherEnds = gatherIndex(0, 4);
+constexpr ByteTable kSpread[3] = {spreadIndex(0), spreadIndex(1), spreadIndex(2)};
+
+VW_AVX2 inline __m256i loadAt(const uint8_t* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+VW_AVX2 inline __m256i table(const ByteTable& t) { return loadAt(t.b); }
+
+// 77R + 51G and 99G + 28B for each pixel of two gathered groups.
+VW_AVX2 inline __m256i weigh(__m256i bytes, const ByteTable& gather) {
+    const __m256i weights = _mm256_set1_epi32(77 | 51 << 8 | 99 << 16 | 28 << 24);
+    return _mm256_maddubs_epi16(_mm256_shuffle_epi8(bytes, table(gather)), weights);
+}
+
+// d = max(0, 2Y - 255) in saturating bytes: u = Y - 127 floored at 0, then 2u - 1 floored at 0.
+VW_AVX2 inline __m256i darkening(__m256i y) {
+    const __m256i u = _mm256_subs_epu8(y, _mm256_set1_epi8(127));
+    return _mm256_subs_epu8(_mm256_adds_epu8(u, u), _mm256_set1_epi8(1));
+}
+
+// clamp(2 * (c - d)): the subtract floors at 0, the add caps at 255.
+VW_AVX2 inline __m256i fold(__m256i c, __m256i d) {
+    const __m256i t = _mm256_subs_epu8(c, d);
+    return _mm256_adds_epu8(t, t);
+}
+
+}  // namespace
+
+VW_AVX2 void foldLuminanceRowAvx2(const uint8_t* in, uint8_t* out, int32_t pixels) {
+    int32_t i = 0;
+    // A block reads only its own 96 bytes, all of them before it stores.
+    for (; i + 32 <= pixels; i += 32) {
+        const uint8_t* p = in + 3 * i;
+        const __m256i ends = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 80)), 1);
+        // Pixel sums, 16 bits each; lanes low | high hold pixels 0-7 | 28-31 8-11 and
+        // 12-15 20-23 | 16-19 24-27. Sums reach 65025: the adds wrap, the logical shift is exact.
+        const __m256i sums0 = _mm256_hadd_epi16(weigh(ends, kGatherEnds), weigh(loadAt(p + 8), kGatherMiddle));
+        const __m256i sums1 = _mm256_hadd_epi16(weigh(loadAt(p + 32), kGatherMiddle),
+                                                weigh(loadAt(p + 56), kGatherMiddle));
+        const __m256i y = _mm256_packus_epi16(_mm256_srli_epi16(sums0, 8), _mm256_srli_epi16(sums1, 8));
+        // Packed, the 4-pixel groups sit as 0 1 3 5 | 7 2 4 6; put them in order 0 to 7.
+        const __m256i d = darkening(_mm256_permutevar8x32_epi32(y, _mm256_setr_epi32(0, 1, 5, 2, 6, 3, 7, 4)));
+        // Output vector 0 needs pixels 0-10 in both lanes, 1 pixels 10-15 | 16-21, 2 pixels
+        // 21-31 in both: so d's low lane twice, d itself, d's high lane twice.
+        const __m256i d0 = _mm256_shuffle_epi8(_mm256_permute4x64_epi64(d, 0x44), table(kSpread[0]));
+        const __m256i d1 = _mm256_shuffle_epi8(d, table(kSpread[1]));
+        const __m256i d2 = _mm256_shuffle_epi8(_mm256_permute4x64_epi64(d, 0xEE), table(kSpread[2]));
+        const __m256i v0 = fold(loadAt(p), d0);
+        const __m256i v1 = fold(loadAt(p + 32), d1);
+        const __m256i v2 = fold(loadAt(p + 64), d2);
+        __m256i* q = reinterpret_cast<__m256i*>(out + 3 * i);
+        _mm256_storeu_si256(q, v0);
+        _mm256_storeu_si256(q + 1, v1);
+        _mm256_storeu_si256(q + 2, v2);
+    }
+    foldLuminanceRowSse2(in + 3 * i, out + 3 * i, pixels - i);
+}
