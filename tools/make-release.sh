@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Builds the release archive dist/velloway-filters.zip: x86/ and x64/ with the four plug-ins
+# each, the user's README and before/after pictures made by the main job. The archive is
+# reproducible: fixed file times and order, no extra attributes.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+bash "$root/tools/setup.sh"
+bash "$root/tools/main-job.sh" >/dev/null
+
+stage="$(mktemp -d)"
+trap 'rm -rf "$stage"' EXIT
+pack="$stage/velloway-filters"
+mkdir -p "$pack/x86" "$pack/x64" "$pack/pictures"
+for arch in x86 x64; do
+  build="$root/build-release-$arch"
+  VELLOWAY_ARCH=$arch bash "$root/tools/build.sh" "$build" -DVELLOWAY_TESTS=OFF >"$build.log" 2>&1 \
+    || { tail -40 "$build.log"; exit 1; }
+  for m in Swapeye Lumafold Checkerveil Rowveil; do cp "$build/plugins/$m.8bf" "$pack/$arch/"; done
+done
+sed 's/$/\r/' "$root/release/README.txt" >"$pack/README.txt"
+for f in "$root"/out/stereo-pair.png "$root"/out/stereo-pair-alpha.png \
+         "$root"/out/stereo-pair-{Swapeye,Lumafold,Checkerveil,Rowveil}.png \
+         "$root"/out/stereo-pair-alpha-{Checkerveil,Rowveil}.png; do
+  cp "$f" "$pack/pictures/"
+done
+
+mkdir -p "$root/dist"
+archive="$root/dist/velloway-filters.zip"
+rm -f "$archive"
+find "$pack" -exec touch -h -d '2026-01-01 00:00:00 UTC' {} +
+(cd "$stage" && find velloway-filters | LC_ALL=C sort | TZ=UTC zip -X -q -@ "$archive")
+echo "release: $archive"
+unzip -l "$archive"
