@@ -43,7 +43,12 @@ int infoCommand(const std::vector<std::string>& args) {
     printField("version:", list.hasVersion ? std::to_string(list.versionMajor) + "." +
                                                  std::to_string(list.versionMinor)
                                            : "not given");
-    printField("entry point:", list.entryPoint.empty() ? "none for 32-bit Windows" : list.entryPoint);
+    printField("entry point:", list.hostEntryPoint().empty()
+                                   ? std::string("none for ") + hostArchitecture()
+                                   : list.hostEntryPoint());
+    // The other architecture's entry, when the module names one too.
+    const std::string& other = sizeof(void*) == 8 ? list.entryPoint : list.entryPoint64;
+    if (!other.empty()) printField(sizeof(void*) == 8 ? "x86 entry:" : "x64 entry:", other);
     std::string modes;
     for (int mode = 0; mode < kImageModeCount; ++mode)
         if (list.acceptsMode(mode)) modes += (modes.empty() ? "" : ", ") + std::string(imageModeName(mode));

@@ -47,11 +47,12 @@ bool decode(const Property& p, PropertyList* list, std::string* error) {
         list->hasVersion = true;
         list->versionMajor = uint16_t(version >> 16);
         list->versionMinor = uint16_t(version & 0xFFFF);
-    } else if (p.key == fourCC("wx86")) {
+    } else if (p.key == fourCC("wx86") || p.key == fourCC("8664")) {
         size_t end = 0;
         while (end < v.size() && v[end] != 0) ++end;
         if (end == v.size()) return fail(error, "property " + key + " has no terminating zero");
-        list->entryPoint.assign(reinterpret_cast<const char*>(v.data()), end);
+        std::string& entry = p.key == fourCC("wx86") ? list->entryPoint : list->entryPoint64;
+        entry.assign(reinterpret_cast<const char*>(v.data()), end);
     } else if (p.key == fourCC("mode")) {
         if (v.size() < 2) return fail(error, "property " + key + " is shorter than 2 bytes");
         list->hasModes = true;
@@ -68,6 +69,8 @@ bool decode(const Property& p, PropertyList* list, std::string* error) {
 }
 
 }  // namespace
+
+const char* hostArchitecture() { return sizeof(void*) == 8 ? "x64" : "32-bit x86"; }
 
 std::string fourCCText(uint32_t code) {
     std::string out;
@@ -142,8 +145,9 @@ bool checkHostable(const PropertyList& list, std::string* error) {
         return fail(error, "the filter wants interface version " +
                                std::to_string(list.versionMajor) + "." +
                                std::to_string(list.versionMinor) + ", above 4.0");
-    if (list.entryPoint.empty())
-        return fail(error, "the filter names no entry point for 32-bit Windows");
+    if (list.hostEntryPoint().empty())
+        return fail(error, std::string("the filter names no entry point for ") + hostArchitecture() +
+                               " Windows");
     return true;
 }
 

@@ -53,7 +53,8 @@ struct PropertyList {
     bool hasVersion = false;
     uint16_t versionMajor = 0;
     uint16_t versionMinor = 0;
-    std::string entryPoint;  // 'wx86': the export a 32-bit host calls
+    std::string entryPoint;    // 'wx86': the export a 32-bit x86 host calls
+    std::string entryPoint64;  // '8664': the export an x64 host calls
     bool hasModes = false;
     uint16_t modeFlags = 0;  // bit 15 - imageMode set for each mode accepted
     bool hasFilterCases = false;
@@ -64,7 +65,14 @@ struct PropertyList {
     bool acceptsMode(int imageMode) const;
     bool acceptsCase(int filterCase) const;
     const FilterCaseEntry* caseEntry(int filterCase) const;  // null when there is no table
+    // The entry this build of the host calls: 'wx86' in a 32-bit build, '8664' in an x64 one.
+    const std::string& hostEntryPoint() const {
+        return sizeof(void*) == 8 ? entryPoint64 : entryPoint;
+    }
 };
+
+// "32-bit x86" or "x64": what this build of the host is.
+const char* hostArchitecture();
 
 // A counted string as a menu shows it: up to the first zero byte, trailing blanks dropped.
 std::string displayText(const std::string& counted);
@@ -72,8 +80,9 @@ std::string displayText(const std::string& counted);
 // Fills `out` and returns true, or returns false with a one-line reason.
 bool parsePropertyList(const uint8_t* bytes, size_t size, PropertyList* out, std::string* error);
 
-// Whether a 32-bit host can offer the module as a filter: kind '8BFM', a name and a category,
-// interface version at most 4.0, and an entry point for 32-bit x86. False with the reason.
+// Whether this host can offer the module as a filter: kind '8BFM', a name and a category,
+// interface version at most 4.0, and an entry point for the host's architecture. False with
+// the reason.
 bool checkHostable(const PropertyList& list, std::string* error);
 
 // Image modes by `imageMode` number, for display: "Grayscale", "RGB", ...

@@ -145,9 +145,9 @@ int runCommand(const std::vector<std::string>& args) {
     PropertyList properties;
     if (!readModuleProperties(options.plugin, &properties, &error)) return report(kExitFailed, error);
     if (!checkHostable(properties, &error)) return report(kExitFailed, options.plugin + ": " + error);
-    if (properties.entryPoint != "ENTRYPOINT")
-        return report(kExitFailed, options.plugin + ": its entry point is " + properties.entryPoint +
-                                       "; this host calls ENTRYPOINT only");
+    if (properties.hostEntryPoint() != "ENTRYPOINT")
+        return report(kExitFailed, options.plugin + ": its entry point is " +
+                                       properties.hostEntryPoint() + "; this host calls ENTRYPOINT only");
     const std::string name = displayText(properties.name);
 
     Picture picture;

@@ -83,7 +83,9 @@ TEST(PropertyListTest, ReadsEachRealModule) {
         EXPECT_TRUE(list.hasVersion);
         EXPECT_EQ(list.versionMajor, 4);
         EXPECT_EQ(list.versionMinor, 0);
-        EXPECT_EQ(list.entryPoint, "ENTRYPOINT");
+        // Each build names its entry for its own architecture only.
+        EXPECT_EQ(list.hostEntryPoint(), "ENTRYPOINT");
+        EXPECT_EQ(list.entryPoint.empty() + list.entryPoint64.empty(), 1);
         EXPECT_TRUE(list.hasModes);
         EXPECT_EQ(list.modeFlags, 0x5000);
         for (int mode = 0; mode < cli::kImageModeCount; ++mode)
@@ -169,6 +171,7 @@ struct HostableCase {
 };
 
 TEST(PropertyListTest, WhatAHostRefusesToOffer) {
+    const char* otherArchitectureKey = sizeof(void*) == 8 ? "68xw" : "4668";
     const HostableCase cases[] = {
         {"another kind", 10 + 16, "MAB8", "its kind is '8BAM'"},
         {"the kind under another vendor", 10, "XXXX", "has no kind"},
@@ -176,7 +179,8 @@ TEST(PropertyListTest, WhatAHostRefusesToOffer) {
         {"an empty category", 62 + 16, "\0Vel", "no category"},
         {"interface version 4.1", kVersion + 16, "\1\0\4\0", "above 4.0"},
         {"interface version 5.0", kVersion + 16, "\0\0\5\0", "above 4.0"},
-        {"an x64 entry only", kEntry + 4, "4668", "no entry point"},
+        {"an entry for the other architecture only", kEntry + 4, otherArchitectureKey,
+         "no entry point"},
     };
     const std::vector<uint8_t> whole = realBytes();
     for (const HostableCase& c : cases) {
