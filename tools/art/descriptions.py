@@ -38,7 +38,7 @@ def lumafold():
                      "without changing its hues."),
                     lettering.font("DejaVuSans-Bold.ttf", 13),
                     lettering.font("DejaVuSans.ttf", 11),
-                    12, 35, 13)
+                    11, 33, 13)
     field = lettering.coverage(189, 50, lines, smooth=False)
     pixels = field.point(lambda c: palettes.WINDOWS_16_BLACK if c else palettes.WINDOWS_16_WHITE)
     return dib.Picture(pixels, palettes.WINDOWS_16, 4, dib.BI_RGB)

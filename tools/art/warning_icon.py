@@ -49,7 +49,9 @@ def opaque_mask(shape):
     return [c >= 128 for c in shape.getdata()]
 
 
-def _image(bits):
+def image(bits):
+    """(indices, opaque, palette): the pixels as colour-table indices, whether each belongs
+    to the icon, and the colour table; rows from the top."""
     entries = 1 << bits
     last = entries - 1
     shape, yellowness = rasters()
@@ -75,7 +77,7 @@ def icon_image(bits):
     for the colour and mask planes), colour table, colour pixels, then the mask (1 where
     transparent); both bottom row first. Transparent pixels are index 0, black, as the mask
     needs."""
-    indices, opaque, palette = _image(bits)
+    indices, opaque, palette = image(bits)
     colour = b"".join(dib.pack_row(row, bits) for row in reversed(_rows(indices)))
     mask = b"".join(_and_row(row) for row in reversed(_rows(opaque)))
     header = dib.info_header(SIZE, SIZE * 2, bits, dib.BI_RGB, len(colour) + len(mask),
@@ -95,7 +97,7 @@ def ico_file():
 
 def preview(bits):
     """The image over a grey checkerboard, which shows wherever the mask makes it transparent."""
-    indices, opaque, palette = _image(bits)
+    indices, opaque, palette = image(bits)
     out = Image.new("RGB", (SIZE, SIZE))
     board = [(200, 200, 200) if (x + y) % 2 else (240, 240, 240)
              for y in range(SIZE) for x in range(SIZE)]
