@@ -48,7 +48,7 @@ def _veil(name, sentence):
     # 220 x 50, 8 bits, run-length encoded, smoothed with a 256-step grey ramp.
     lines = _layout(name, (sentence,),
                     lettering.font("DejaVuSans-Bold.ttf", 13),
-                    lettering.font("DejaVuSans.ttf", 10),
+                    lettering.font("DejaVuSansCondensed.ttf", 11),
                     13, 39, 13)
     field = lettering.coverage(220, 50, lines, smooth=True)
     return dib.Picture(_indices(field, 256), palettes.grey_ramp(256), 8, dib.BI_RLE8)
