@@ -12,7 +12,7 @@ const char* opName(Op op) {
         "buffer.allocate", "buffer.lock",  "buffer.unlock",  "buffer.free",   "buffer.space",
         "handle.new",      "handle.dispose", "handle.getSize", "handle.setSize", "handle.lock",
         "handle.unlock",   "progress",     "abort",          "advanceState",  "GlobalAlloc",
-        "GlobalLock",      "GlobalUnlock", "GlobalHandle",   "GlobalFree"};
+        "GlobalLock",      "GlobalUnlock", "GlobalHandle",   "GlobalFree",    "DialogBoxParamA"};
     const int i = static_cast<int>(op);
     return i >= 0 && i < kOpCount ? names[i] : "?";
 }

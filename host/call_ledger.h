@@ -30,6 +30,7 @@ enum class Op {
     GlobalUnlock,
     GlobalHandle,
     GlobalFree,
+    DialogBox,
     Count
 };
 const int kOpCount = static_cast<int>(Op::Count);

@@ -78,17 +78,28 @@ HGLOBAL WINAPI hookGlobalFree(HGLOBAL block) {
     return out;
 }
 
+// The box's end value is all a test can learn of how it was closed.
+INT_PTR WINAPI hookDialogBoxParamA(HINSTANCE instance, LPCSTR name, HWND owner, DLGPROC proc,
+                                   LPARAM init) {
+    const INT_PTR out = DialogBoxParamA(instance, name, owner, proc, init);
+    ledger().record(Op::DialogBox, IS_INTRESOURCE(name) ? reinterpret_cast<intptr_t>(name) : 0,
+                    reinterpret_cast<intptr_t>(owner), out);
+    return out;
+}
+
 struct Hook {
+    const char* dll;
     const char* name;
     void* replacement;
 };
 
 const Hook kHooks[] = {
-    {"GlobalAlloc", reinterpret_cast<void*>(hookGlobalAlloc)},
-    {"GlobalLock", reinterpret_cast<void*>(hookGlobalLock)},
-    {"GlobalUnlock", reinterpret_cast<void*>(hookGlobalUnlock)},
-    {"GlobalHandle", reinterpret_cast<void*>(hookGlobalHandle)},
-    {"GlobalFree", reinterpret_cast<void*>(hookGlobalFree)},
+    {"KERNEL32.dll", "GlobalAlloc", reinterpret_cast<void*>(hookGlobalAlloc)},
+    {"KERNEL32.dll", "GlobalLock", reinterpret_cast<void*>(hookGlobalLock)},
+    {"KERNEL32.dll", "GlobalUnlock", reinterpret_cast<void*>(hookGlobalUnlock)},
+    {"KERNEL32.dll", "GlobalHandle", reinterpret_cast<void*>(hookGlobalHandle)},
+    {"KERNEL32.dll", "GlobalFree", reinterpret_cast<void*>(hookGlobalFree)},
+    {"USER32.dll", "DialogBoxParamA", reinterpret_cast<void*>(hookDialogBoxParamA)},
 };
 
 }  // namespace
@@ -106,14 +117,16 @@ bool MemoryHooks::patch(HMODULE module, std::string* error) {
     int patched = 0;
     for (auto* desc = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + dir.VirtualAddress);
          desc->Name != 0; ++desc) {
-        if (_stricmp(reinterpret_cast<char*>(base + desc->Name), "KERNEL32.dll") != 0) continue;
+        const char* dll = reinterpret_cast<char*>(base + desc->Name);
         auto* names = reinterpret_cast<IMAGE_THUNK_DATA*>(base + desc->OriginalFirstThunk);
         auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + desc->FirstThunk);
         for (; names->u1.AddressOfData != 0; ++names, ++slots) {
             if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
             auto* byName = reinterpret_cast<IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
             for (const Hook& hook : kHooks) {
-                if (strcmp(reinterpret_cast<char*>(byName->Name), hook.name) != 0) continue;
+                if (_stricmp(dll, hook.dll) != 0 ||
+                    strcmp(reinterpret_cast<char*>(byName->Name), hook.name) != 0)
+                    continue;
                 DWORD old;
                 VirtualProtect(&slots->u1.Function, sizeof(slots->u1.Function), PAGE_READWRITE,
                                &old);

@@ -2,6 +2,8 @@
 
 #include "memory_hooks.h"
 
+#include <stdlib.h>
+
 namespace host {
 
 std::unique_ptr<PluginModule> PluginModule::load(const std::string& path, std::string* error) {
@@ -22,12 +24,10 @@ std::unique_ptr<PluginModule> PluginModule::load(const std::string& path, std::s
         *error = path + ": not a filter module (no ENTRYPOINT export)";
         return nullptr;
     }
+    // A module that uses only the host's suites imports no global-memory routine; it loads
+    // all the same, with nothing of Windows' memory to watch.
     std::string hookError;
-    if (!MemoryHooks::patch(module, &hookError)) {
-        FreeLibrary(module);
-        *error = path + ": " + hookError;
-        return nullptr;
-    }
+    MemoryHooks::patch(module, &hookError);
     std::unique_ptr<PluginModule> out(new PluginModule);
     out->module_ = module;
     out->entry_ = entryPoint;
@@ -87,17 +87,51 @@ BOOL CALLBACK onType(HMODULE module, LPSTR type, LONG_PTR p) {
     return TRUE;
 }
 
+std::vector<ResourceEntry> enumerate(HMODULE module) {
+    std::vector<ResourceEntry> out;
+    Enumeration e{module, &out, {}, {}};
+    EnumResourceTypesA(module, onType, reinterpret_cast<LONG_PTR>(&e));
+    return out;
+}
+
 }  // namespace
 
-std::vector<ResourceEntry> PluginModule::resources() const {
-    std::vector<ResourceEntry> out;
-    Enumeration e{module_, &out, {}, {}};
-    EnumResourceTypesA(module_, onType, reinterpret_cast<LONG_PTR>(&e));
-    return out;
+std::vector<ResourceEntry> PluginModule::resources() const { return enumerate(module_); }
+
+bool PluginModule::resourcesOf(const std::string& path, std::vector<ResourceEntry>* out,
+                               std::string* error) {
+    // As a data file: none of the module's code runs.
+    HMODULE data = LoadLibraryExA(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    if (data == nullptr) {
+        *error = path + ": not a Windows module with resources (error " +
+                 std::to_string(GetLastError()) + ")";
+        return false;
+    }
+    *out = enumerate(data);
+    FreeLibrary(data);
+    return true;
+}
+
+namespace {
+
+const char* const kTypeNames[] = {nullptr,      "cursor",  "bitmap",      "icon",    "menu",
+                                  "dialog",     "strings", "font dir",    "font",    "accelerators",
+                                  "data",       "message table", "cursor group", nullptr, "icon group",
+                                  nullptr,      "version", "dialog include", nullptr, "plug and play",
+                                  "VxD",        "animated cursor", "animated icon", "HTML", "manifest"};
+
+}  // namespace
+
+std::string resourceTypeName(const std::string& type) {
+    if (type.size() < 2 || type[0] != '#') return type;
+    const unsigned long n = strtoul(type.c_str() + 1, nullptr, 10);
+    if (n < sizeof kTypeNames / sizeof kTypeNames[0] && kTypeNames[n]) return kTypeNames[n];
+    return type;
 }
 
 FARPROC PluginModule::exportByOrdinal(WORD ordinal) const {
     return GetProcAddress(module_, MAKEINTRESOURCEA(ordinal));
 }
+
 
 }  // namespace host

@@ -18,6 +18,9 @@ struct ResourceEntry {
     DWORD size;
 };
 
+// "dialog", "bitmap", ... for a numbered standard type; the name itself otherwise.
+std::string resourceTypeName(const std::string& type);
+
 class PluginModule {
 public:
     // Null with a one-line reason when the file is not a loadable filter module.
@@ -34,6 +37,9 @@ public:
     std::vector<uint8_t> propertyList() const;
     std::vector<uint8_t> resource(const char* type, const char* name) const;
     std::vector<ResourceEntry> resources() const;
+    // The resources of a module file, read without running any of its code.
+    static bool resourcesOf(const std::string& path, std::vector<ResourceEntry>* out,
+                            std::string* error);
     FARPROC exportByOrdinal(WORD ordinal) const;
 
 private:

@@ -25,7 +25,9 @@ TEST_P(EntryTest, AboutTouchesNothing) {
     DialogCloser closer;
     EXPECT_EQ(h.call(filterSelectorAbout, 1234), 1234);
     EXPECT_EQ(h.data, 0);
-    EXPECT_TRUE(ledger().calls().empty()) << ledger().describe();
+    // The box itself and nothing else: no memory, no callback.
+    EXPECT_EQ(ledger().calls().size(), ledger().count(Op::DialogBox)) << ledger().describe();
+    EXPECT_EQ(ledger().count(Op::DialogBox), 1u);
     EXPECT_EQ(h.record().parameters, nullptr);
 }
 

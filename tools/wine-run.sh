@@ -14,7 +14,14 @@ export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   mkdir -p "$WINEPREFIX"
-  ( flock 9; [ -f "$WINEPREFIX/system.reg" ] || wineboot -i </dev/null >"$WINEPREFIX.boot.log" 2>&1
+  # Wine draws its own window frames: under Xvfb there is no window manager to do it.
+  ( flock 9
+    if [ ! -f "$WINEPREFIX/system.reg" ]; then
+      wineboot -i </dev/null >"$WINEPREFIX.boot.log" 2>&1
+      for v in Managed Decorated; do
+        wine reg add 'HKCU\Software\Wine\X11 Driver' /v $v /d N /f </dev/null >>"$WINEPREFIX.boot.log" 2>&1
+      done
+    fi
     wineserver -w ) 9>"$WINEPREFIX.lock"
 fi
 wineserver -p5 </dev/null >/dev/null 2>&1 || true

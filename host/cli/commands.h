@@ -16,6 +16,7 @@ enum ExitCode {
 // Each takes the arguments after its own name and returns the exit code.
 int runCommand(const std::vector<std::string>& args);
 int infoCommand(const std::vector<std::string>& args);
+int aboutCommand(const std::vector<std::string>& args);
 
 // One line on stderr, "velloway-host: message"; returns `code`.
 int report(int code, const std::string& message);

@@ -5,6 +5,7 @@
 #include "commands.h"
 #include "filter_cases.h"
 #include "module_file.h"
+#include "plugin_module.h"
 
 namespace cli {
 
@@ -56,6 +57,15 @@ int infoCommand(const std::vector<std::string>& args) {
     printField("filter cases:", list.hasFilterCases ? "" : "no table (editable transparency declined)");
     for (int c = 1; c <= kFilterCaseCount; ++c)
         printf("  %d %-40s %s\n", c, filterCaseName(c), caseVerdict(list, c).c_str());
+
+    std::vector<host::ResourceEntry> resources;
+    if (host::PluginModule::resourcesOf(args[0], &resources, &error)) {
+        printField("resources:", "");
+        for (const host::ResourceEntry& r : resources)
+            printf("  %-14s %-20s language %u, %lu bytes\n", host::resourceTypeName(r.type).c_str(),
+                   r.name.c_str(), static_cast<unsigned>(r.language),
+                   static_cast<unsigned long>(r.size));
+    }
 
     if (!checkHostable(list, &error)) return report(kExitFailed, args[0] + ": " + error);
     return kExitOk;

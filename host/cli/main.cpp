@@ -29,7 +29,11 @@ const Command kCommands[] = {
      "      applies the filter to IN (PNG, BMP, TGA or JPEG) and writes OUT as PNG"},
     {"info", cli::infoCommand,
      "info PLUGIN.8bf\n"
-     "      prints the module's property list: name, category, version, modes, filter cases"},
+     "      prints the module's property list (name, category, version, modes, filter cases)\n"
+     "      and lists its resources"},
+    {"about", cli::aboutCommand,
+     "about PLUGIN.8bf [--screenshot FILE.png]\n"
+     "      shows the module's About box; with --screenshot saves a picture of it and closes it"},
 };
 
 void printUsage(FILE* to) {

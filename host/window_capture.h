@@ -1,0 +1,17 @@
+// What a window shows on the screen, read back as RGB pixels; and finding the dialog box a
+// module opens on this process's thread.
+#pragma once
+
+#include <windows.h>
+
+#include "filter_host.h"
+
+namespace host {
+
+// The whole window, frame and caption included, as it stands on the screen. Empty on failure.
+Image captureWindow(HWND window);
+
+// The first visible dialog box of this process, waiting up to `timeoutMs` for one to appear.
+HWND waitForDialog(DWORD timeoutMs);
+
+}  // namespace host
