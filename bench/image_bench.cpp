@@ -29,46 +29,57 @@ host::Image noiseImage(int side) {
     return image;
 }
 
-// Best of a few runs of the whole image, in seconds; negative when a run went wrong.
-double timeRuns(const std::string& path, const host::Image& source) {
-    std::string error;
-    std::unique_ptr<host::PluginModule> module = host::PluginModule::load(path, &error);
-    if (!module) {
-        printf("  %s\n", error.c_str());
-        return -1;
-    }
+struct Contender {
+    std::string name;
+    std::unique_ptr<host::PluginModule> module;
     double best = 1e30;
-    for (int i = 0; i < kRepetitions; ++i) {
-        host::ledger().clearCalls();
-        host::FilterHost filterHost(*module);
-        filterHost.setImage(source, filterCaseFlatImageNoSelection);
-        const double start = seconds();
-        const host::RunOutcome outcome = filterHost.run();
-        const double elapsed = seconds() - start;
-        if (outcome.result != noErr || !outcome.ended || !filterHost.violations.empty()) {
-            printf("  %s: the run failed (result %d)\n", path.c_str(), outcome.result);
-            return -1;
-        }
-        if (elapsed < best) best = elapsed;
-    }
-    return best;
+    bool failed = false;
+};
+
+// One whole run of the image, in seconds, from Parameters to Finish; negative when it failed.
+double timeRun(const host::PluginModule& module, const host::Image& source) {
+    host::ledger().clearCalls();
+    host::FilterHost filterHost(module);
+    filterHost.setImage(source, filterCaseFlatImageNoSelection);
+    const double start = seconds();
+    const host::RunOutcome outcome = filterHost.run();
+    const double elapsed = seconds() - start;
+    if (outcome.result != noErr || !outcome.ended || !filterHost.violations.empty()) return -1;
+    return elapsed;
 }
 
 }  // namespace
 
 void runImageBenchmarks(const std::string& pluginDir, const std::string& nullModule, int side) {
-    printf("Whole %dx%d RGB image through our host (best of %d runs), as a ratio to the same\n"
-           "run of a module whose kernel does nothing:\n\n",
+    printf("Whole %dx%d RGB image through our host, Parameters to Finish (best of %d runs, the\n"
+           "modules taking turns), as a ratio to the same run of a module whose kernel does nothing:\n\n",
            side, side, kRepetitions);
+    std::vector<Contender> contenders;
+    contenders.push_back({"empty kernel", nullptr});
+    for (const char* name : {"Swapeye", "Lumafold", "Checkerveil", "Rowveil"}) contenders.push_back({name, nullptr});
+    for (Contender& c : contenders) {
+        const std::string path = c.name == "empty kernel" ? nullModule : pluginDir + c.name + ".8bf";
+        std::string error;
+        c.module = host::PluginModule::load(path, &error);
+        if (!c.module) {
+            printf("%s\n", error.c_str());
+            return;
+        }
+    }
     const host::Image source = noiseImage(side);
-    const double idle = timeRuns(nullModule, source);
-    if (idle <= 0) return;
-    printf("%-14s %9.3f s\n", "empty kernel", idle);
-    for (const char* name : {"Swapeye", "Lumafold", "Checkerveil", "Rowveil"}) {
-        const double t = timeRuns(pluginDir + name + ".8bf", source);
-        if (t <= 0) continue;
-        printf("%-14s %9.3f s   ratio %.3f   (kernel share %.1f%%)\n", name, t, t / idle,
-               100.0 * (t - idle) / t);
+    for (int i = 0; i < kRepetitions; ++i)
+        for (Contender& c : contenders) {
+            const double t = timeRun(*c.module, source);
+            if (t < 0) c.failed = true;
+            if (t >= 0 && t < c.best) c.best = t;
+        }
+    const double idle = contenders[0].best;
+    for (const Contender& c : contenders) {
+        if (c.failed) {
+            printf("%-14s the run failed\n", c.name.c_str());
+            continue;
+        }
+        printf("%-14s %8.3f s   ratio %.3f\n", c.name.c_str(), c.best, c.best / idle);
     }
     printf("\n");
 }

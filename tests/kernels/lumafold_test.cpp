@@ -1,0 +1,92 @@
+// Lumafold's kernel: luminance folded at mid-grey, each channel's offset from it doubled, then
+// clamped; every version of the row routine and the filterRow hook, which leaves anything but
+// RGB alone.
+#include "cpu_features.h"
+#include "rgb_row_checks.h"
+#include "row_kernels.h"
+
+namespace kernel_tests {
+namespace {
+
+void throughFilterRow(const uint8_t* in, uint8_t* out, int32_t pixels) {
+    RowCall call(const_cast<uint8_t*>(in), out, pixels, 3);
+    call.run();
+}
+
+const RgbVersion kVersions[] = {
+    {"Scalar", foldLuminanceRowScalar, false},
+    {"Sse2", foldLuminanceRowSse2, false},
+    {"Avx2", foldLuminanceRowAvx2, true},
+    {"FilterRow", throughFilterRow, false},
+};
+
+class LumafoldVersion : public ::testing::TestWithParam<RgbVersion> {
+protected:
+    void SetUp() override {
+        if (GetParam().needsAvx2 && !processorHasAvx2()) GTEST_SKIP() << "no AVX2 here";
+    }
+    RgbRowRoutine routine() const { return GetParam().routine; }
+};
+
+TEST_P(LumafoldVersion, FoldsAGreyRampAtMidGrey) {
+    struct Case {
+        uint8_t in, out;
+    };
+    const Case ramp[] = {
+        {0, 0},     {64, 128},  {127, 254},
+        {128, 255},  // Y is 127: 2 x 128 = 256, clamped
+        {129, 255},  // Y is 128: 258 - 512 + 510 = 256, clamped
+        {200, 114}, {255, 4},   // not 0: Y tops out at 254
+    };
+    for (const Case& c : ramp) expectUniformRow(routine(), {c.in, c.in, c.in}, {c.out, c.out, c.out});
+}
+
+TEST_P(LumafoldVersion, DoublesEachChannelsOffsetAndClamps) {
+    struct Case {
+        Rgb in, out;
+    };
+    const Case cases[] = {
+        {{100, 50, 50}, {200, 100, 100}},   // Y 64
+        {{200, 100, 50}, {255, 200, 100}},  // Y 124, red clamped from 400
+        {{250, 200, 150}, {178, 78, 0}},    // Y 208, blue clamped from -22
+        {{30, 60, 200}, {60, 120, 255}},    // Y 66, blue clamped from 400
+        {{0, 255, 0}, {0, 255, 0}},         // Y 149: 510 - 596 + 510 = 424 and -86
+        {{255, 0, 255}, {255, 0, 255}},     // Y 104: 510 clamped, 0
+    };
+    for (const Case& c : cases) expectUniformRow(routine(), c.in, c.out);
+}
+
+TEST_P(LumafoldVersion, MatchesTheFormulaOnNoiseRowsAndInPlace) {
+    expectNoiseRowsMatch(routine(), lumafoldOf);
+}
+
+TEST_P(LumafoldVersion, MatchesTheFormulaForEveryColour) {
+    expectEveryColourMatches(routine(), lumafoldOf);
+}
+
+INSTANTIATE_TEST_SUITE_P(AllVersions, LumafoldVersion, ::testing::ValuesIn(kVersions), versionName);
+
+TEST(LumafoldHook, LeavesImagesOtherThanRgbAsDelivered) {
+    Noise noise(7);
+    for (int16 planes : {int16(1), int16(2), int16(4), int16(5), int16(0), int16(-3)}) {
+        const int32_t pixels = 64;
+        const size_t bytes = size_t(pixels) * (planes > 0 ? planes : 1);
+        const std::vector<uint8_t> in = noise.bytes(bytes), out = noise.bytes(bytes);
+        GuardedRow inRow(bytes, GuardedRow::After), outRow(bytes, GuardedRow::After);
+        inRow.assign(in);
+        outRow.assign(out);
+        RowCall(inRow.data(), outRow.data(), pixels, planes).run();
+        EXPECT_EQ(outRow.bytes(), out) << planes << " planes";
+        EXPECT_EQ(inRow.bytes(), in) << planes << " planes";
+    }
+}
+
+TEST(LumafoldHook, TouchesNothingInAnAreaWithoutColumns) {
+    // Rows of no bytes sit right on the guard page: any access faults.
+    GuardedRow in(0, GuardedRow::After), out(0, GuardedRow::After);
+    for (int32_t pixels : {0, -1, -40}) RowCall(in.data(), out.data(), pixels, 3).run();
+    EXPECT_TRUE(in.slackIntact() && out.slackIntact());
+}
+
+}  // namespace
+}  // namespace kernel_tests

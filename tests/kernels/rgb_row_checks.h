@@ -1,0 +1,124 @@
+// Checks shared by the two RGB kernels, Swapeye and Lumafold: each version of a row routine
+// against the per-pixel formula, on rows against guard pages, with separate and shared buffers.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "pixel_formulas.h"
+#include "row_harness.h"
+
+namespace kernel_tests {
+
+typedef void (*RgbRowRoutine)(const uint8_t* in, uint8_t* out, int32_t pixels);
+typedef Rgb (*PixelFormula)(Rgb);
+
+// One version of a kernel: a row routine, or the deliverable's filterRow through RowCall.
+struct RgbVersion {
+    const char* name;
+    RgbRowRoutine routine;
+    bool needsAvx2;
+};
+
+inline std::string versionName(const ::testing::TestParamInfo<RgbVersion>& info) {
+    return info.param.name;
+}
+
+// The formula over every pixel of an RGB row.
+inline std::vector<uint8_t> expectedRow(const std::vector<uint8_t>& in, PixelFormula formula) {
+    std::vector<uint8_t> out(in.size());
+    for (size_t i = 0; i + 3 <= in.size(); i += 3) {
+        const Rgb p = formula({in[i], in[i + 1], in[i + 2]});
+        out[i] = p[0];
+        out[i + 1] = p[1];
+        out[i + 2] = p[2];
+    }
+    return out;
+}
+
+// Index of the first pixel where two rows differ, or -1.
+inline int32_t firstDifferentPixel(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i]) return static_cast<int32_t>(i / 3);
+    return -1;
+}
+
+inline std::string pixelText(const std::vector<uint8_t>& row, int32_t pixel) {
+    return "(" + std::to_string(row[3 * pixel]) + ", " + std::to_string(row[3 * pixel + 1]) + ", " +
+           std::to_string(row[3 * pixel + 2]) + ")";
+}
+
+// Seeded noise rows of every length worth trying, each against a guard page on either side,
+// into a separate output row (whose old contents must not matter, and the input must not change)
+// and in place.
+inline void expectNoiseRowsMatch(RgbRowRoutine routine, PixelFormula formula) {
+    Noise noise(0xC0FFEE);
+    for (int32_t pixels : rowLengths()) {
+        for (GuardedRow::Guard guard : {GuardedRow::After, GuardedRow::Before}) {
+            const std::vector<uint8_t> source = noise.bytes(size_t(3) * pixels);
+            const std::vector<uint8_t> want = expectedRow(source, formula);
+            const char* side = guard == GuardedRow::After ? "guard after" : "guard before";
+
+            GuardedRow in(source.size(), guard), out(source.size(), guard);
+            in.assign(source);
+            out.assign(noise.bytes(source.size()));
+            routine(in.data(), out.data(), pixels);
+            const int32_t bad = firstDifferentPixel(out.bytes(), want);
+            EXPECT_EQ(bad, -1) << pixels << " pixels, " << side << ": pixel " << bad << " of "
+                               << pixelText(source, bad) << " became " << pixelText(out.bytes(), bad)
+                               << ", not " << pixelText(want, bad);
+            EXPECT_EQ(in.bytes(), source) << pixels << " pixels, " << side << ": the input changed";
+            EXPECT_TRUE(in.slackIntact() && out.slackIntact()) << pixels << " pixels, " << side;
+
+            GuardedRow shared(source.size(), guard);
+            shared.assign(source);
+            routine(shared.data(), shared.data(), pixels);
+            const int32_t badInPlace = firstDifferentPixel(shared.bytes(), want);
+            EXPECT_EQ(badInPlace, -1) << pixels << " pixels in place, " << side << ": pixel "
+                                      << badInPlace << " of " << pixelText(source, badInPlace);
+            EXPECT_TRUE(shared.slackIntact()) << pixels << " pixels in place, " << side;
+        }
+    }
+}
+
+// All 2^24 colours in one row, so every colour meets the vector code at every position class.
+inline void expectEveryColourMatches(RgbRowRoutine routine, PixelFormula formula) {
+    const int32_t pixels = 1 << 24;
+    std::vector<uint8_t> in(size_t(3) * pixels), out(in.size(), 0xEE);
+    for (int32_t c = 0; c < pixels; ++c) {
+        // A shuffled order, so neighbouring pixels are unlike each other.
+        const uint32_t colour = (uint32_t(c) * 2654435761u) & 0xFFFFFFu;
+        in[3 * size_t(c)] = uint8_t(colour >> 16);
+        in[3 * size_t(c) + 1] = uint8_t(colour >> 8);
+        in[3 * size_t(c) + 2] = uint8_t(colour);
+    }
+    routine(in.data(), out.data(), pixels);
+    const std::vector<uint8_t> want = expectedRow(in, formula);
+    const int32_t bad = firstDifferentPixel(out, want);
+    EXPECT_EQ(bad, -1) << "colour " << pixelText(in, bad) << " became " << pixelText(out, bad)
+                       << ", not " << pixelText(want, bad);
+}
+
+// A row made of one pixel, long enough to put it at every position of the vector code.
+inline void expectUniformRow(RgbRowRoutine routine, Rgb in, Rgb want) {
+    const int32_t pixels = 97;
+    std::vector<uint8_t> row;
+    for (int32_t i = 0; i < pixels; ++i) row.insert(row.end(), in.begin(), in.end());
+    GuardedRow buffer(row.size(), GuardedRow::After);
+    buffer.assign(row);
+    routine(buffer.data(), buffer.data(), pixels);
+    const std::vector<uint8_t> got = buffer.bytes();
+    for (int32_t i = 0; i < pixels; ++i) {
+        const Rgb p = {got[3 * i], got[3 * i + 1], got[3 * i + 2]};
+        if (p != want) {
+            ADD_FAILURE() << "(" << int(in[0]) << ", " << int(in[1]) << ", " << int(in[2])
+                          << ") at pixel " << i << " became " << pixelText(got, i) << ", not ("
+                          << int(want[0]) << ", " << int(want[1]) << ", " << int(want[2]) << ")";
+            return;
+        }
+    }
+}
+
+}  // namespace kernel_tests

@@ -1,0 +1,82 @@
+// Calling a kernel the way the row driver does, on rows placed against inaccessible pages.
+#pragma once
+
+#include <stdint.h>
+
+#include <vector>
+
+#include "framework.h"
+
+namespace kernel_tests {
+
+// A row's bytes with an inaccessible page right after the last byte (as our host delivers rows)
+// or right before the first, so that reading or writing one byte beyond the row faults. The
+// slack on the other side is checked on release, which catches writes there too.
+class GuardedRow {
+public:
+    enum Guard { After, Before };
+    GuardedRow(size_t size, Guard guard);
+    ~GuardedRow();
+    GuardedRow(const GuardedRow&) = delete;
+    GuardedRow& operator=(const GuardedRow&) = delete;
+
+    uint8_t* data() { return data_; }
+    size_t size() const { return size_; }
+    void assign(const std::vector<uint8_t>& bytes);
+    std::vector<uint8_t> bytes() const { return std::vector<uint8_t>(data_, data_ + size_); }
+    // False when something wrote into the slack outside the row.
+    bool slackIntact() const;
+
+private:
+    size_t size_;
+    Guard guard_;
+    uint8_t* base_ = nullptr;
+    size_t reserved_ = 0;
+    uint8_t* data_ = nullptr;
+};
+
+// The records a row step hands the kernel. Everything not named stays zero.
+struct RowCall {
+    FilterRecord record{};
+    FilterGlobals globals{};
+
+    RowCall(void* in, void* out, int32_t pixels, int16 planes, int32_t row = 0) {
+        record.inData = in;
+        record.outData = out;
+        record.planes = planes;
+        record.filterCase = filterCaseFlatImageNoSelection;
+        globals.filterRecord = &record;
+        globals.lastColumn = pixels - 1;
+        globals.areaWidth = pixels;
+        globals.row = row;
+    }
+    void run() { filterRow(&globals); }
+};
+
+// Seeded bytes, the same on every run.
+class Noise {
+public:
+    explicit Noise(uint32_t seed) : state_(seed ? seed : 1) {}
+    uint32_t next() {
+        state_ ^= state_ << 13;
+        state_ ^= state_ >> 17;
+        state_ ^= state_ << 5;
+        return state_;
+    }
+    uint8_t byte() { return static_cast<uint8_t>(next() >> 24); }
+    int32_t below(int32_t n) { return static_cast<int32_t>(next() % uint32_t(n)); }
+    std::vector<uint8_t> bytes(size_t n) {
+        std::vector<uint8_t> v(n);
+        for (uint8_t& b : v) b = byte();
+        return v;
+    }
+
+private:
+    uint32_t state_;
+};
+
+// Row lengths worth trying: every length up to a little over three AVX2 blocks, and a few long
+// rows of awkward lengths.
+std::vector<int32_t> rowLengths();
+
+}  // namespace kernel_tests

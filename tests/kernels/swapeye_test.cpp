@@ -1,0 +1,83 @@
+// Swapeye's kernel: red := mean of green and blue rounded down, green := blue := red; every
+// version of the row routine and the filterRow hook, which leaves anything but RGB alone.
+#include "cpu_features.h"
+#include "rgb_row_checks.h"
+#include "row_kernels.h"
+
+namespace kernel_tests {
+namespace {
+
+void throughFilterRow(const uint8_t* in, uint8_t* out, int32_t pixels) {
+    RowCall call(const_cast<uint8_t*>(in), out, pixels, 3);
+    call.run();
+}
+
+const RgbVersion kVersions[] = {
+    {"Scalar", swapStereoRowScalar, false},
+    {"Sse2", swapStereoRowSse2, false},
+    {"Avx2", swapStereoRowAvx2, true},
+    {"FilterRow", throughFilterRow, false},
+};
+
+class SwapeyeVersion : public ::testing::TestWithParam<RgbVersion> {
+protected:
+    void SetUp() override {
+        if (GetParam().needsAvx2 && !processorHasAvx2()) GTEST_SKIP() << "no AVX2 here";
+    }
+    RgbRowRoutine routine() const { return GetParam().routine; }
+};
+
+TEST_P(SwapeyeVersion, ExchangesTheViews) {
+    struct Case {
+        Rgb in, out;
+    };
+    const Case cases[] = {
+        {{200, 40, 90}, {65, 200, 200}},
+        {{0, 255, 255}, {255, 0, 0}},
+        {{255, 0, 0}, {0, 255, 255}},
+        {{10, 20, 31}, {25, 10, 10}},  // the mean rounds down
+        {{7, 255, 254}, {254, 7, 7}},  // 509 / 2: no carry lost
+        {{0, 0, 0}, {0, 0, 0}},
+        {{255, 255, 255}, {255, 255, 255}},
+    };
+    for (const Case& c : cases) expectUniformRow(routine(), c.in, c.out);
+}
+
+TEST_P(SwapeyeVersion, TwiceDoesNotRestoreUnlikeGreenAndBlue) {
+    expectUniformRow(routine(), {65, 200, 200}, {200, 65, 65});
+}
+
+TEST_P(SwapeyeVersion, MatchesTheFormulaOnNoiseRowsAndInPlace) {
+    expectNoiseRowsMatch(routine(), swapeyeOf);
+}
+
+TEST_P(SwapeyeVersion, MatchesTheFormulaForEveryColour) {
+    expectEveryColourMatches(routine(), swapeyeOf);
+}
+
+INSTANTIATE_TEST_SUITE_P(AllVersions, SwapeyeVersion, ::testing::ValuesIn(kVersions), versionName);
+
+TEST(SwapeyeHook, LeavesImagesOtherThanRgbAsDelivered) {
+    Noise noise(7);
+    for (int16 planes : {int16(1), int16(2), int16(4), int16(5), int16(0), int16(-3)}) {
+        const int32_t pixels = 64;
+        const size_t bytes = size_t(pixels) * (planes > 0 ? planes : 1);
+        const std::vector<uint8_t> in = noise.bytes(bytes), out = noise.bytes(bytes);
+        GuardedRow inRow(bytes, GuardedRow::After), outRow(bytes, GuardedRow::After);
+        inRow.assign(in);
+        outRow.assign(out);
+        RowCall(inRow.data(), outRow.data(), pixels, planes).run();
+        EXPECT_EQ(outRow.bytes(), out) << planes << " planes";
+        EXPECT_EQ(inRow.bytes(), in) << planes << " planes";
+    }
+}
+
+TEST(SwapeyeHook, TouchesNothingInAnAreaWithoutColumns) {
+    // Rows of no bytes sit right on the guard page: any access faults.
+    GuardedRow in(0, GuardedRow::After), out(0, GuardedRow::After);
+    for (int32_t pixels : {0, -1, -40}) RowCall(in.data(), out.data(), pixels, 3).run();
+    EXPECT_TRUE(in.slackIntact() && out.slackIntact());
+}
+
+}  // namespace
+}  // namespace kernel_tests

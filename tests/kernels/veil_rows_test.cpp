@@ -1,0 +1,85 @@
+// The row routine both veils share, version by version: pixels first, first + step, ... cleared,
+// everything else kept, for wide and narrow pixels, so that the vector versions and the ones
+// they hand over to (longer patterns, short rows) all run.
+#include <gtest/gtest.h>
+
+#include "cpu_features.h"
+#include "pixel_formulas.h"
+#include "row_harness.h"
+#include "row_kernels.h"
+
+namespace kernel_tests {
+namespace {
+
+typedef void (*VeilRoutine)(uint8_t* out, int32_t pixels, int32_t planes, const VeilFill& fill,
+                            int32_t first, int32_t step);
+
+struct VeilVersion {
+    const char* name;
+    VeilRoutine routine;
+    bool needsAvx2;
+};
+
+const VeilVersion kVersions[] = {
+    {"Scalar", veilRowScalar, false},
+    {"Sse2", veilRowSse2, false},
+    {"Avx2", veilRowAvx2, true},
+    {"Chosen", veilRow, false},
+};
+
+class VeilRowVersion : public ::testing::TestWithParam<VeilVersion> {
+protected:
+    void SetUp() override {
+        if (GetParam().needsAvx2 && !processorHasAvx2()) GTEST_SKIP() << "no AVX2 here";
+    }
+};
+
+// The row as the routine's contract says: the bytes the fill names, of the pixels in the run.
+std::vector<uint8_t> expectedRow(std::vector<uint8_t> bytes, int32_t pixels, int32_t planes,
+                                 const VeilFill& fill, int32_t first, int32_t step) {
+    for (int32_t i = first; i < pixels; i += step) {
+        uint8_t* pixel = &bytes[size_t(i) * planes];
+        if (fill.transparent)
+            pixel[fill.transparencyIndex] = 0;
+        else if (planes >= 3)
+            pixel[0] = fill.red, pixel[1] = fill.green, pixel[2] = fill.blue;
+        else
+            pixel[0] = fill.grey;
+    }
+    return bytes;
+}
+
+TEST_P(VeilRowVersion, MatchesTheContractOnSeededRows) {
+    Noise noise(0xBEEF);
+    const int32_t planeCounts[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 16, 17, 32, 33, 64, 65};
+    for (int32_t pixels : rowLengths()) {
+        for (int32_t planes : planeCounts) {
+            for (int32_t kind = 0; kind < 4; ++kind) {
+                VeilFill fill{};
+                fill.transparent = kind >= 2;
+                fill.transparencyIndex = noise.below(planes);
+                fill.red = noise.byte();
+                fill.green = noise.byte();
+                fill.blue = noise.byte();
+                fill.grey = noise.byte();
+                const int32_t step = kind % 2 ? 2 : 1;
+                const int32_t first = step == 2 ? noise.below(2) : 0;
+                const std::vector<uint8_t> before = noise.bytes(size_t(pixels) * planes);
+                const GuardedRow::Guard guard = kind % 2 ? GuardedRow::Before : GuardedRow::After;
+                GuardedRow row(before.size(), guard);
+                row.assign(before);
+                GetParam().routine(row.data(), pixels, planes, fill, first, step);
+                ASSERT_EQ(row.bytes(), expectedRow(before, pixels, planes, fill, first, step))
+                    << pixels << " pixels of " << planes << " planes, first " << first << ", step "
+                    << step << (fill.transparent ? ", transparent" : ", painted");
+                ASSERT_TRUE(row.slackIntact()) << pixels << " pixels of " << planes << " planes";
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(AllVersions, VeilRowVersion, ::testing::ValuesIn(kVersions),
+                         [](const ::testing::TestParamInfo<VeilVersion>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace kernel_tests
