@@ -76,36 +76,52 @@ VW_AVX2 inline __m256i fold(__m256i c, __m256i d) {
     return _mm256_adds_epu8(t, t);
 }
 
+// 32 pixels, 96 bytes, as three output vectors.
+struct Block {
+    __m256i v0, v1, v2;
+};
+
+// The block of pixels at p, reading only its own 96 bytes.
+VW_AVX2 inline Block foldBlock(const uint8_t* p) {
+    const __m256i ends = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 80)), 1);
+    // Pixel sums, 16 bits each; lanes low | high hold pixels 0-7 | 28-31 8-11 and
+    // 12-15 20-23 | 16-19 24-27. Sums reach 65025: the adds wrap, the logical shift is exact.
+    const __m256i sums0 = _mm256_hadd_epi16(weigh(ends, kGatherEnds), weigh(loadAt(p + 8), kGatherMiddle));
+    const __m256i sums1 = _mm256_hadd_epi16(weigh(loadAt(p + 32), kGatherMiddle),
+                                            weigh(loadAt(p + 56), kGatherMiddle));
+    const __m256i y = _mm256_packus_epi16(_mm256_srli_epi16(sums0, 8), _mm256_srli_epi16(sums1, 8));
+    // Packed, the 4-pixel groups sit as 0 1 3 5 | 7 2 4 6; put them in order 0 to 7.
+    const __m256i d = darkening(_mm256_permutevar8x32_epi32(y, _mm256_setr_epi32(0, 1, 5, 2, 6, 3, 7, 4)));
+    // Output vector 0 needs pixels 0-10 in both lanes, 1 pixels 10-15 | 16-21, 2 pixels
+    // 21-31 in both: so d's low lane twice, d itself, d's high lane twice.
+    const __m256i d0 = _mm256_shuffle_epi8(_mm256_permute4x64_epi64(d, 0x44), table(kSpread[0]));
+    const __m256i d1 = _mm256_shuffle_epi8(d, table(kSpread[1]));
+    const __m256i d2 = _mm256_shuffle_epi8(_mm256_permute4x64_epi64(d, 0xEE), table(kSpread[2]));
+    return {fold(loadAt(p), d0), fold(loadAt(p + 32), d1), fold(loadAt(p + 64), d2)};
+}
+
+VW_AVX2 inline void storeBlock(uint8_t* q, const Block& b) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(q), b.v0);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(q + 32), b.v1);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(q + 64), b.v2);
+}
+
 }  // namespace
 
 VW_AVX2 void foldLuminanceRowAvx2(const uint8_t* in, uint8_t* out, int32_t pixels) {
-    int32_t i = 0;
-    // A block reads only its own 96 bytes, all of them before it stores.
-    for (; i + 32 <= pixels; i += 32) {
-        const uint8_t* p = in + 3 * i;
-        const __m256i ends = _mm256_inserti128_si256(
-            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 80)), 1);
-        // Pixel sums, 16 bits each; lanes low | high hold pixels 0-7 | 28-31 8-11 and
-        // 12-15 20-23 | 16-19 24-27. Sums reach 65025: the adds wrap, the logical shift is exact.
-        const __m256i sums0 = _mm256_hadd_epi16(weigh(ends, kGatherEnds), weigh(loadAt(p + 8), kGatherMiddle));
-        const __m256i sums1 = _mm256_hadd_epi16(weigh(loadAt(p + 32), kGatherMiddle),
-                                                weigh(loadAt(p + 56), kGatherMiddle));
-        const __m256i y = _mm256_packus_epi16(_mm256_srli_epi16(sums0, 8), _mm256_srli_epi16(sums1, 8));
-        // Packed, the 4-pixel groups sit as 0 1 3 5 | 7 2 4 6; put them in order 0 to 7.
-        const __m256i d = darkening(_mm256_permutevar8x32_epi32(y, _mm256_setr_epi32(0, 1, 5, 2, 6, 3, 7, 4)));
-        // Output vector 0 needs pixels 0-10 in both lanes, 1 pixels 10-15 | 16-21, 2 pixels
-        // 21-31 in both: so d's low lane twice, d itself, d's high lane twice.
-        const __m256i d0 = _mm256_shuffle_epi8(_mm256_permute4x64_epi64(d, 0x44), table(kSpread[0]));
-        const __m256i d1 = _mm256_shuffle_epi8(d, table(kSpread[1]));
-        const __m256i d2 = _mm256_shuffle_epi8(_mm256_permute4x64_epi64(d, 0xEE), table(kSpread[2]));
-        const __m256i v0 = fold(loadAt(p), d0);
-        const __m256i v1 = fold(loadAt(p + 32), d1);
-        const __m256i v2 = fold(loadAt(p + 64), d2);
-        __m256i* q = reinterpret_cast<__m256i*>(out + 3 * i);
-        _mm256_storeu_si256(q, v0);
-        _mm256_storeu_si256(q + 1, v1);
-        _mm256_storeu_si256(q + 2, v2);
+    if (pixels < 32) {
+        foldLuminanceRowSse2(in, out, pixels);
+        return;
     }
-    foldLuminanceRowSse2(in + 3 * i, out + 3 * i, pixels - i);
+    // A row that is not whole blocks has its last 32 pixels done first, from the input as
+    // delivered, so that no tail is left to narrower code; they are stored at the end, over
+    // bytes the loop may have written with the same values.
+    const bool ragged = pixels % 32 != 0;
+    Block last{};
+    if (ragged) last = foldBlock(in + 3 * pixels - 96);
+    // Each block is computed in full before it is stored, since in may be out.
+    for (int32_t i = 0; i + 32 <= pixels; i += 32) storeBlock(out + 3 * i, foldBlock(in + 3 * i));
+    if (ragged) storeBlock(out + 3 * pixels - 96, last);
 }

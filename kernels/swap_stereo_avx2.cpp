@@ -36,23 +36,51 @@ VW_AVX2 inline __m256i swapVector(const uint8_t* p, int vector) {
     return _mm256_blendv_epi8(greenOrBlue, mean, loadAt(kRedLanes[vector]));
 }
 
+// The last 32 output bytes of a row ending at end, reading nothing past end: the bytes after each
+// byte come from one load shifted within the register (the high lane moves down, zeros follow).
+VW_AVX2 inline __m256i swapLastVector(const uint8_t* end) {
+    const uint8_t* p = end - 32;
+    const __m256i bytes = loadAt(p);
+    const __m256i highLaneDown = _mm256_permute2x128_si256(bytes, bytes, 0x81);
+    const __m256i ones = _mm256_set1_epi8(-1);
+    const __m256i after1 = _mm256_alignr_epi8(highLaneDown, bytes, 1);
+    const __m256i after2 = _mm256_alignr_epi8(highLaneDown, bytes, 2);
+    const __m256i mean = _mm256_xor_si256(
+        _mm256_avg_epu8(_mm256_xor_si256(after1, ones), _mm256_xor_si256(after2, ones)), ones);
+    const __m256i greenOrBlue = _mm256_blendv_epi8(loadAt(p - 2), loadAt(p - 1), loadAt(kGreenLanes[2]));
+    return _mm256_blendv_epi8(greenOrBlue, mean, loadAt(kRedLanes[2]));
+}
+
+// 32 pixels; computed in full before any of it is stored, as pixels straddle the vectors and in
+// may be out.
+struct Block {
+    __m256i v0, v1, v2;
+};
+
+VW_AVX2 inline void storeBlock(uint8_t* q, const Block& b) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(q), b.v0);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(q + 32), b.v1);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(q + 64), b.v2);
+}
+
 }  // namespace
 
 VW_AVX2 void swapStereoRowAvx2(const uint8_t* in, uint8_t* out, int32_t pixels) {
-    if (pixels <= 0) return;
-    // Pixel 0 apart, so that the first block may read two bytes before itself.
-    swapStereoRowScalar(in, out, 1);
-    int32_t i = 1;
-    // As in the SSE2 version: a block never ends the row, and loads all before it stores.
-    for (; 3 * (i + 32) + 2 <= 3 * pixels; i += 32) {
-        const uint8_t* p = in + 3 * i;
-        const __m256i v0 = swapVector(p, 0);
-        const __m256i v1 = swapVector(p + 32, 1);
-        const __m256i v2 = swapVector(p + 64, 2);
-        __m256i* q = reinterpret_cast<__m256i*>(out + 3 * i);
-        _mm256_storeu_si256(q, v0);
-        _mm256_storeu_si256(q + 1, v1);
-        _mm256_storeu_si256(q + 2, v2);
+    if (pixels < 34) {
+        swapStereoRowSse2(in, out, pixels);
+        return;
     }
-    swapStereoRowSse2(in + 3 * i, out + 3 * i, pixels - i);
+    // The row's last 32 pixels first, from the input as delivered, so that no tail is left to
+    // scalar code; stored at the end, over bytes the loop may have written with the same values.
+    const uint8_t* end = in + 3 * pixels;
+    const Block last = {swapVector(end - 96, 0), swapVector(end - 64, 1), swapLastVector(end)};
+    // Pixel 0 apart, so that the blocks may read two bytes before themselves.
+    swapStereoRowScalar(in, out, 1);
+    // A block reads two bytes either side of itself; those land only in lanes the blends drop.
+    for (int32_t i = 1; 3 * (i + 32) + 2 <= 3 * pixels; i += 32) {
+        const uint8_t* p = in + 3 * i;
+        const Block block = {swapVector(p, 0), swapVector(p + 32, 1), swapVector(p + 64, 2)};
+        storeBlock(out + 3 * i, block);
+    }
+    storeBlock(out + 3 * pixels - 96, last);
 }
