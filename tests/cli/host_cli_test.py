@@ -6,6 +6,7 @@ paths in the environment).
 """
 import hashlib
 import os
+import re
 import random
 import shutil
 import subprocess
@@ -400,17 +401,23 @@ class BadFiles(HostTestCase):
 
 
 class Info(HostTestCase):
-    def fields(self, module):
+    def fields(self, module, resources=None):
         code, out, err = self.host("info", module, inputs=[module])
         self.assertEqual(code, 0, err)
-        fields, cases = {}, {}
+        fields, cases, section = {}, {}, None
         for line in out.splitlines():
-            if line.startswith("  "):
+            if line.startswith("  ") and section == "filter cases":
                 words = line.split()
                 cases[int(words[0])] = words[-1]
+            elif line.startswith("  ") and section == "resources" and resources is not None:
+                # "  TYPE  NAME  language L, N bytes"; a type may be two words.
+                match = re.match(r"^\s+(.+?)\s+(\S+)\s+language \d+, \d+ bytes$", line)
+                self.assertIsNotNone(match, line)
+                resources.append(match.groups())
             elif ":" in line:
                 key, _, value = line.partition(":")
                 fields[key] = value.strip()
+                section = key
         return fields, cases
 
     def test_each_real_module(self):
@@ -425,6 +432,13 @@ class Info(HostTestCase):
             editable = "declined" if name in ("Swapeye", "Lumafold") else "accepted"
             self.assertEqual(cases, {1: "accepted", 2: "accepted", 3: "accepted", 4: editable,
                                      5: editable, 6: "accepted", 7: "accepted"}, name)
+
+    def test_lists_the_resources(self):
+        resources = []
+        self.fields(plugin("Checkerveil"), resources)
+        for wanted in (("PIPL", "#16000"), ("dialog", "ABOUTBOX"), ("dialog", "REFUSAL1"),
+                       ("bitmap", "#104"), ("icon group", "#148"), ("strings", "#1001")):
+            self.assertIn(wanted, resources)
 
     def test_another_case_table(self):
         fields, cases = self.fields(fake("no_entry"))
