@@ -42,26 +42,29 @@ Image captureWindow(HWND window) {
 
 namespace {
 
-BOOL CALLBACK findOwnDialog(HWND window, LPARAM found) {
+BOOL CALLBACK collectOwnDialog(HWND window, LPARAM found) {
     DWORD pid = 0;
     GetWindowThreadProcessId(window, &pid);
     char cls[16] = {};
     GetClassNameA(window, cls, sizeof cls);
-    if (pid == GetCurrentProcessId() && strcmp(cls, "#32770") == 0 && IsWindowVisible(window)) {
-        *reinterpret_cast<HWND*>(found) = window;
-        return FALSE;
-    }
+    if (pid == GetCurrentProcessId() && strcmp(cls, "#32770") == 0 && IsWindowVisible(window))
+        reinterpret_cast<std::vector<HWND>*>(found)->push_back(window);
     return TRUE;
 }
 
 }  // namespace
 
+std::vector<HWND> ownDialogs() {
+    std::vector<HWND> found;
+    EnumWindows(collectOwnDialog, reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
 HWND waitForDialog(DWORD timeoutMs) {
     const DWORD start = GetTickCount();
     for (;;) {
-        HWND found = nullptr;
-        EnumWindows(findOwnDialog, reinterpret_cast<LPARAM>(&found));
-        if (found) return found;
+        const std::vector<HWND> found = ownDialogs();
+        if (!found.empty()) return found.front();
         if (GetTickCount() - start > timeoutMs) return nullptr;
         Sleep(10);
     }

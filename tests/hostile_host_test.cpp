@@ -15,9 +15,7 @@ protected:
         h_.reset(new FilterHost(module(GetParam())));
     }
     void TearDown() override {
-        EXPECT_TRUE(h().suites().liveBuffers().empty());
-        EXPECT_TRUE(noWindowsMemoryLive());
-        EXPECT_TRUE(noMisuse(h()));
+        EXPECT_TRUE(nothingLeftBehind(h()));
         h_.reset();
     }
     FilterHost& h() { return *h_; }

@@ -21,12 +21,7 @@ protected:
     }
     void TearDown() override {
         // After every run: nothing held, the globals unlocked, nothing misused.
-        EXPECT_TRUE(h().suites().liveBuffers().empty());
-        EXPECT_TRUE(noWindowsMemoryLive());
-        if (h().data) {
-            EXPECT_EQ(h().suites().handleLocks(dataHandle(h())), 0);
-        }
-        EXPECT_TRUE(noMisuse(h()));
+        EXPECT_TRUE(nothingLeftBehind(h()));
         h_.reset();
     }
     FilterHost& h() { return *h_; }

@@ -17,9 +17,7 @@ protected:
         h_.reset(new FilterHost(module("Rowveil")));
     }
     void TearDown() override {
-        EXPECT_TRUE(h().suites().liveBuffers().empty());
-        EXPECT_TRUE(noWindowsMemoryLive());
-        EXPECT_TRUE(noMisuse(h()));
+        EXPECT_TRUE(nothingLeftBehind(h()));
         h_.reset();
     }
     FilterHost& h() { return *h_; }

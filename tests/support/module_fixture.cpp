@@ -36,6 +36,16 @@ void resetLedger() {
     return failure;
 }
 
+::testing::AssertionResult nothingLeftBehind(host::FilterHost& h) {
+    if (!h.suites().liveBuffers().empty())
+        return ::testing::AssertionFailure() << h.suites().liveBuffers().size() << " host buffer(s) live";
+    if (h.data && h.suites().handleLive(dataHandle(h)) && h.suites().handleLocks(dataHandle(h)) != 0)
+        return ::testing::AssertionFailure() << "the globals handle is left locked";
+    const ::testing::AssertionResult windows = noWindowsMemoryLive();
+    if (!windows) return windows;
+    return noMisuse(h);
+}
+
 ::testing::AssertionResult noMisuse(const host::FilterHost& h) {
     std::string all;
     for (const auto& m : host::MemoryHooks::misuse()) all += m + "; ";
@@ -49,6 +59,8 @@ void resetLedger() {
 
 #include <windows.h>
 
+#include "window_capture.h"
+
 namespace testing_support {
 
 struct DialogCloser::State {
@@ -59,22 +71,13 @@ struct DialogCloser::State {
 
 namespace {
 
-BOOL CALLBACK closeOwnDialog(HWND window, LPARAM p) {
-    DWORD pid = 0;
-    GetWindowThreadProcessId(window, &pid);
-    char cls[16] = {};
-    GetClassNameA(window, cls, sizeof cls);
-    if (pid == GetCurrentProcessId() && strcmp(cls, "#32770") == 0 && IsWindowVisible(window)) {
-        PostMessageA(window, WM_CLOSE, 0, 0);
-        InterlockedIncrement(&reinterpret_cast<DialogCloser::State*>(p)->closed);
-    }
-    return TRUE;
-}
-
 DWORD WINAPI watch(LPVOID p) {
     auto* s = static_cast<DialogCloser::State*>(p);
     while (!s->stop) {
-        EnumWindows(closeOwnDialog, reinterpret_cast<LPARAM>(s));
+        for (HWND box : host::ownDialogs()) {
+            PostMessageA(box, WM_CLOSE, 0, 0);
+            InterlockedIncrement(&s->closed);
+        }
         Sleep(20);
     }
     return 0;

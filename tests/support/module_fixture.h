@@ -24,6 +24,9 @@ void resetLedger();
 ::testing::AssertionResult noWindowsMemoryLive();
 ::testing::AssertionResult noMisuse(const host::FilterHost& host);
 
+// After a run: no host buffer and no Windows block live, the globals unlocked, nothing misused.
+::testing::AssertionResult nothingLeftBehind(host::FilterHost& host);
+
 // The host's handle in the data word, as a Handle.
 inline Handle dataHandle(const host::FilterHost& h) { return reinterpret_cast<Handle>(h.data); }
 
