@@ -106,10 +106,13 @@ std::vector<Case> cases(const char* version, void (*swap)(const uint8_t*, uint8_
 
 void runRowBenchmarks() {
     printf("Row routines: throughput as a ratio to memcpy of the same bytes in the same run\n");
-    printf("(best of %d rounds; host-style buffers ending at a guard page). Processor has AVX2: %s\n\n",
-           kRounds, processorHasAvx2() ? "yes" : "no");
+    printf("(best of %d rounds; host-style buffers ending at a guard page). Processor has AVX2: %s,\n"
+           "AVX-512 VBMI: %s\n\n",
+           kRounds, processorHasAvx2() ? "yes" : "no", processorHasAvx512Vbmi() ? "yes" : "no");
     printf("%-44s %7s %10s %10s %7s\n", "kernel", "pixels", "kernel", "memcpy", "ratio");
     std::vector<Case> all = cases("chosen", swapStereoRow, foldLuminanceRow, veilRow);
+    if (processorHasAvx512Vbmi())
+        all.push_back({"Lumafold RGB (AVX-512 VBMI)", 3, foldLuminanceRowAvx512});
     if (processorHasAvx2()) {
         const std::vector<Case> avx2 = cases("AVX2", swapStereoRowAvx2, foldLuminanceRowAvx2, veilRowAvx2);
         all.insert(all.end(), avx2.begin(), avx2.end());

@@ -18,7 +18,9 @@ void foldLuminanceRowScalar(const uint8_t* in, uint8_t* out, int32_t pixels) {
 }
 
 void foldLuminanceRow(const uint8_t* in, uint8_t* out, int32_t pixels) {
-    if (processorHasAvx2())
+    if (processorHasAvx512Vbmi())
+        foldLuminanceRowAvx512(in, out, pixels);
+    else if (processorHasAvx2())
         foldLuminanceRowAvx2(in, out, pixels);
     else
         foldLuminanceRowSse2(in, out, pixels);

@@ -5,7 +5,8 @@
 // places an inaccessible page right after a row), and gives the same result when in and out are
 // the same memory. The plain routine picks the fastest version the processor runs; the named
 // versions are there for the tests and the benchmark. An ...Avx2 routine may be called only
-// when processorHasAvx2() (cpu_features.h) is true.
+// when processorHasAvx2() (cpu_features.h) is true, an ...Avx512 one only when
+// processorHasAvx512Vbmi() is.
 #pragma once
 
 #include <stdint.h>
@@ -21,6 +22,7 @@ void foldLuminanceRow(const uint8_t* in, uint8_t* out, int32_t pixels);
 void foldLuminanceRowScalar(const uint8_t* in, uint8_t* out, int32_t pixels);
 void foldLuminanceRowSse2(const uint8_t* in, uint8_t* out, int32_t pixels);
 void foldLuminanceRowAvx2(const uint8_t* in, uint8_t* out, int32_t pixels);
+void foldLuminanceRowAvx512(const uint8_t* in, uint8_t* out, int32_t pixels);
 
 // What a cleared pixel becomes.
 struct VeilFill {

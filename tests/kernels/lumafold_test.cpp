@@ -14,16 +14,17 @@ void throughFilterRow(const uint8_t* in, uint8_t* out, int32_t pixels) {
 }
 
 const RgbVersion kVersions[] = {
-    {"Scalar", foldLuminanceRowScalar, false},
-    {"Sse2", foldLuminanceRowSse2, false},
-    {"Avx2", foldLuminanceRowAvx2, true},
-    {"FilterRow", throughFilterRow, false},
+    {"Scalar", foldLuminanceRowScalar, nullptr},
+    {"Sse2", foldLuminanceRowSse2, nullptr},
+    {"Avx2", foldLuminanceRowAvx2, processorHasAvx2},
+    {"Avx512", foldLuminanceRowAvx512, processorHasAvx512Vbmi},
+    {"FilterRow", throughFilterRow, nullptr},
 };
 
 class LumafoldVersion : public ::testing::TestWithParam<RgbVersion> {
 protected:
     void SetUp() override {
-        if (GetParam().needsAvx2 && !processorHasAvx2()) GTEST_SKIP() << "no AVX2 here";
+        if (GetParam().available && !GetParam().available()) GTEST_SKIP() << "the processor lacks it";
     }
     RgbRowRoutine routine() const { return GetParam().routine; }
 };

@@ -19,7 +19,7 @@ typedef Rgb (*PixelFormula)(Rgb);
 struct RgbVersion {
     const char* name;
     RgbRowRoutine routine;
-    bool needsAvx2;
+    bool (*available)();  // the processor check the version needs; null when it needs none
 };
 
 inline std::string versionName(const ::testing::TestParamInfo<RgbVersion>& info) {

@@ -13,16 +13,16 @@ void throughFilterRow(const uint8_t* in, uint8_t* out, int32_t pixels) {
 }
 
 const RgbVersion kVersions[] = {
-    {"Scalar", swapStereoRowScalar, false},
-    {"Sse2", swapStereoRowSse2, false},
-    {"Avx2", swapStereoRowAvx2, true},
-    {"FilterRow", throughFilterRow, false},
+    {"Scalar", swapStereoRowScalar, nullptr},
+    {"Sse2", swapStereoRowSse2, nullptr},
+    {"Avx2", swapStereoRowAvx2, processorHasAvx2},
+    {"FilterRow", throughFilterRow, nullptr},
 };
 
 class SwapeyeVersion : public ::testing::TestWithParam<RgbVersion> {
 protected:
     void SetUp() override {
-        if (GetParam().needsAvx2 && !processorHasAvx2()) GTEST_SKIP() << "no AVX2 here";
+        if (GetParam().available && !GetParam().available()) GTEST_SKIP() << "the processor lacks it";
     }
     RgbRowRoutine routine() const { return GetParam().routine; }
 };

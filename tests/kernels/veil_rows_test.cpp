@@ -17,20 +17,20 @@ typedef void (*VeilRoutine)(uint8_t* out, int32_t pixels, int32_t planes, const 
 struct VeilVersion {
     const char* name;
     VeilRoutine routine;
-    bool needsAvx2;
+    bool (*available)();  // the processor check the version needs; null when it needs none
 };
 
 const VeilVersion kVersions[] = {
-    {"Scalar", veilRowScalar, false},
-    {"Sse2", veilRowSse2, false},
-    {"Avx2", veilRowAvx2, true},
-    {"Chosen", veilRow, false},
+    {"Scalar", veilRowScalar, nullptr},
+    {"Sse2", veilRowSse2, nullptr},
+    {"Avx2", veilRowAvx2, processorHasAvx2},
+    {"Chosen", veilRow, nullptr},
 };
 
 class VeilRowVersion : public ::testing::TestWithParam<VeilVersion> {
 protected:
     void SetUp() override {
-        if (GetParam().needsAvx2 && !processorHasAvx2()) GTEST_SKIP() << "no AVX2 here";
+        if (GetParam().available && !GetParam().available()) GTEST_SKIP() << "the processor lacks it";
     }
 };
 
