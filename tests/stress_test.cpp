@@ -138,7 +138,8 @@ public:
         const int16 any[] = {filterSelectorParameters, filterSelectorPrepare, filterSelectorStart,
                              filterSelectorStart,      filterSelectorContinue, filterSelectorFinish,
                              int16(6),                 int16(-1),              int16(32767)};
-        if (rnd_.chance(2)) return filterSelectorAbout;
+        // About opens a real box, closed at once by the test's closer; a few per module suffice.
+        if (rnd_.range(0, 999) < 2) return filterSelectorAbout;
         return rnd_.pick(any);
     }
 
