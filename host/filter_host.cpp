@@ -44,6 +44,7 @@ FilterHost::FilterHost(const PluginModule& module) : module_(module) {
 
 FilterHost::~FilterHost() {
     commit();
+    for (Plane& p : spare_) guardedFree(p.data, p.size);
     guardedFree(reinterpret_cast<uint8_t*>(record_), kRecordBytes);
     if (current == this) current = nullptr;
 }
@@ -199,11 +200,16 @@ FilterHost::Plane FilterHost::deliverPixels(const Rect& rect, int16 lo, int16 hi
     const int32 width = rect.right - rect.left;
     *rowBytes = width * count;
     p.size = size_t(*rowBytes) * (rect.bottom - rect.top);
-    p.data = guardedAlloc(p.size, 0xEE);
-    for (int32 y = rect.top; y < rect.bottom; ++y)
+    p.data = takeBlock(p.size);
+    for (int32 y = rect.top; y < rect.bottom; ++y) {
+        uint8_t* row = p.data + size_t(y - rect.top) * *rowBytes;
+        if (count == image_.planes) {  // every plane: the row is one run of bytes
+            memcpy(row, image_.at(rect.left, y), size_t(*rowBytes));
+            continue;
+        }
         for (int32 x = rect.left; x < rect.right; ++x)
-            memcpy(p.data + size_t(y - rect.top) * *rowBytes + size_t(x - rect.left) * count,
-                   image_.at(x, y) + lo, count);
+            memcpy(row + size_t(x - rect.left) * count, image_.at(x, y) + lo, count);
+    }
     return p;
 }
 
@@ -214,7 +220,8 @@ FilterHost::Plane FilterHost::deliverMask(const Rect& rect, int32* rowBytes) {
     const int32 width = rect.right - rect.left;
     *rowBytes = width;
     p.size = size_t(width) * (rect.bottom - rect.top);
-    p.data = guardedAlloc(p.size, 0xFF);
+    p.data = takeBlock(p.size);
+    if (p.data) memset(p.data, 0xFF, p.size);
     if (image_.mask.size() == size_t(image_.width) * image_.height)
         for (int32 y = rect.top; y < rect.bottom; ++y)
             memcpy(p.data + size_t(y - rect.top) * width, &image_.mask[size_t(y) * image_.width + rect.left],
@@ -249,11 +256,15 @@ void FilterHost::commit() {
     if (d.out.data && d.outHi >= d.outLo) {
         const int32 count = d.outHi - d.outLo + 1;
         const int32 width = d.outRect.right - d.outRect.left;
-        for (int32 y = d.outRect.top; y < d.outRect.bottom; ++y)
+        for (int32 y = d.outRect.top; y < d.outRect.bottom; ++y) {
+            const uint8_t* row = d.out.data + size_t(y - d.outRect.top) * width * count;
+            if (count == image_.planes) {
+                memcpy(image_.at(d.outRect.left, y), row, size_t(width) * count);
+                continue;
+            }
             for (int32 x = d.outRect.left; x < d.outRect.right; ++x)
-                memcpy(image_.at(x, y) + d.outLo,
-                       d.out.data + (size_t(y - d.outRect.top) * width + (x - d.outRect.left)) * count,
-                       count);
+                memcpy(image_.at(x, y) + d.outLo, row + size_t(x - d.outRect.left) * count, count);
+        }
     }
     releasePlane(d.in, "inData");
     releasePlane(d.out, "outData");
@@ -263,9 +274,26 @@ void FilterHost::commit() {
 }
 
 void FilterHost::releasePlane(Plane& plane, const char* what) {
-    if (plane.data && !guardedFree(plane.data, plane.size))
+    if (plane.data == nullptr) return;
+    if (!guardedIntact(plane.data, plane.size)) {
         violations.push_back(std::string("a write before ") + what);
+        guardedFree(plane.data, plane.size);  // not kept: its slack is spoilt
+    } else if (spare_.size() < 8) {
+        spare_.push_back(plane);
+    } else {
+        guardedFree(plane.data, plane.size);
+    }
     plane = Plane{};
+}
+
+uint8_t* FilterHost::takeBlock(size_t size) {
+    for (size_t i = 0; i < spare_.size(); ++i) {
+        if (spare_[i].size != size) continue;
+        uint8_t* block = spare_[i].data;
+        spare_.erase(spare_.begin() + static_cast<std::ptrdiff_t>(i));
+        return block;
+    }
+    return guardedAlloc(size, 0xEE);
 }
 
 }  // namespace host

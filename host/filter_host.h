@@ -115,6 +115,10 @@ private:
     Plane deliverMask(const Rect& rect, int32* rowBytes);
     bool checkRect(const Rect& rect, const char* what);
     void releasePlane(Plane& plane, const char* what);
+    // Guarded blocks are kept for the next row of the same size: a run asks for the same sizes
+    // row after row, and making a guarded block costs far more than filling it.
+    uint8_t* takeBlock(size_t size);
+    std::vector<Plane> spare_;
 
     const PluginModule& module_;
     FilterRecord* record_;

@@ -31,13 +31,21 @@ uint8_t* guardedAlloc(size_t size, uint8_t fill) {
     return block;
 }
 
+bool guardedIntact(const uint8_t* block, size_t size) {
+    static uint8_t pattern[kPage];
+    if (pattern[0] != kSlackPattern) memset(pattern, kSlackPattern, sizeof pattern);
+    const uint8_t* base = block + size - dataPages(size) * kPage;
+    for (const uint8_t* p = base; p < block; p += kPage) {
+        const size_t n = static_cast<size_t>(block - p) < kPage ? static_cast<size_t>(block - p) : kPage;
+        if (memcmp(p, pattern, n) != 0) return false;
+    }
+    return true;
+}
+
 bool guardedFree(uint8_t* block, size_t size) {
     if (block == nullptr) return true;
-    const size_t pages = dataPages(size);
-    uint8_t* base = block + size - pages * kPage;
-    bool intact = true;
-    for (uint8_t* p = base; p < block; ++p) intact = intact && *p == kSlackPattern;
-    VirtualFree(base, 0, MEM_RELEASE);
+    const bool intact = guardedIntact(block, size);
+    VirtualFree(block + size - dataPages(size) * kPage, 0, MEM_RELEASE);
     return intact;
 }
 

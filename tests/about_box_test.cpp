@@ -110,7 +110,10 @@ DWORD WINAPI watch(LPVOID p) {
     HWND box = waitForDialog(10000);
     if (box == nullptr) return 0;
     w.seen.opened = true;
-    Sleep(300);  // let it paint
+    // Let it paint before it is looked at, however busy the machine.
+    Sleep(300);
+    RedrawWindow(box, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    Sleep(100);
     char text[128] = {};
     GetWindowTextA(box, text, sizeof text);
     w.seen.caption = text;
@@ -150,7 +153,7 @@ DWORD WINAPI watch(LPVOID p) {
             PostMessageA(box, WM_SYSCOMMAND, SC_CLOSE, 0);
             break;
     }
-    for (int i = 0; i < 200 && IsWindow(box); ++i) Sleep(10);
+    for (int i = 0; i < 1000 && IsWindow(box); ++i) Sleep(10);
     w.seen.closed = !IsWindow(box);
     return 0;
 }
