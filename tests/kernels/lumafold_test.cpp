@@ -67,27 +67,9 @@ TEST_P(LumafoldVersion, MatchesTheFormulaForEveryColour) {
 
 INSTANTIATE_TEST_SUITE_P(AllVersions, LumafoldVersion, ::testing::ValuesIn(kVersions), versionName);
 
-TEST(LumafoldHook, LeavesImagesOtherThanRgbAsDelivered) {
-    Noise noise(7);
-    for (int16 planes : {int16(1), int16(2), int16(4), int16(5), int16(0), int16(-3)}) {
-        const int32_t pixels = 64;
-        const size_t bytes = size_t(pixels) * (planes > 0 ? planes : 1);
-        const std::vector<uint8_t> in = noise.bytes(bytes), out = noise.bytes(bytes);
-        GuardedRow inRow(bytes, GuardedRow::After), outRow(bytes, GuardedRow::After);
-        inRow.assign(in);
-        outRow.assign(out);
-        RowCall(inRow.data(), outRow.data(), pixels, planes).run();
-        EXPECT_EQ(outRow.bytes(), out) << planes << " planes";
-        EXPECT_EQ(inRow.bytes(), in) << planes << " planes";
-    }
-}
+TEST(LumafoldHook, LeavesImagesOtherThanRgbAsDelivered) { expectOnlyRgbRowsChanged(); }
 
-TEST(LumafoldHook, TouchesNothingInAnAreaWithoutColumns) {
-    // Rows of no bytes sit right on the guard page: any access faults.
-    GuardedRow in(0, GuardedRow::After), out(0, GuardedRow::After);
-    for (int32_t pixels : {0, -1, -40}) RowCall(in.data(), out.data(), pixels, 3).run();
-    EXPECT_TRUE(in.slackIntact() && out.slackIntact());
-}
+TEST(LumafoldHook, TouchesNothingInAnAreaWithoutColumns) { expectNothingTouchedWithoutColumns(); }
 
 }  // namespace
 }  // namespace kernel_tests
