@@ -20,25 +20,7 @@ namespace {
 
 const int kIterationsPerModule = 1500;
 
-class Random {
-public:
-    explicit Random(uint32_t seed) : x_(seed ? seed : 1) {}
-    uint32_t next() {
-        x_ ^= x_ << 13;
-        x_ ^= x_ >> 17;
-        x_ ^= x_ << 5;
-        return x_;
-    }
-    int range(int lo, int hi) { return lo + static_cast<int>(next() % uint32_t(hi - lo + 1)); }
-    bool chance(int percent) { return range(0, 99) < percent; }
-    template <typename T, size_t N>
-    T pick(const T (&values)[N]) {
-        return values[next() % N];
-    }
-
-private:
-    uint32_t x_;
-};
+using Random = SeededRandom;
 
 // What the crash handler prints: enough to replay the failing iteration.
 char gWhere[160] = "stress run";

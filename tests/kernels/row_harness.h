@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "framework.h"
+#include "seeded_random.h"
 
 namespace kernel_tests {
 
@@ -54,26 +55,7 @@ struct RowCall {
 };
 
 // Seeded bytes, the same on every run.
-class Noise {
-public:
-    explicit Noise(uint32_t seed) : state_(seed ? seed : 1) {}
-    uint32_t next() {
-        state_ ^= state_ << 13;
-        state_ ^= state_ >> 17;
-        state_ ^= state_ << 5;
-        return state_;
-    }
-    uint8_t byte() { return static_cast<uint8_t>(next() >> 24); }
-    int32_t below(int32_t n) { return static_cast<int32_t>(next() % uint32_t(n)); }
-    std::vector<uint8_t> bytes(size_t n) {
-        std::vector<uint8_t> v(n);
-        for (uint8_t& b : v) b = byte();
-        return v;
-    }
-
-private:
-    uint32_t state_;
-};
+using Noise = testing_support::SeededRandom;
 
 // Row lengths worth trying: every length up to a little over three AVX2 blocks, and a few long
 // rows of awkward lengths.

@@ -4,18 +4,14 @@
 #include <stdint.h>
 
 #include "filter_host.h"
+#include "seeded_random.h"
 
 namespace testing_support {
 
 inline host::Image noise(int32_t w, int32_t h, int32_t planes, uint32_t seed) {
     host::Image img(w, h, planes);
-    uint32_t x = seed ? seed : 1;
-    for (uint8_t& b : img.pixels) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        b = static_cast<uint8_t>(x >> 24);
-    }
+    SeededRandom random(seed);
+    for (uint8_t& b : img.pixels) b = random.byte();
     return img;
 }
 
