@@ -3,12 +3,12 @@
 // lane bookkeeping, since a byte permute here reaches any of 64 (or, from two vectors, 128)
 // bytes:
 //
-// 1. Gather: a permute turns each 16 pixels (48 bytes, within one or two loaded vectors) into
-//    R G G B per pixel.
+// 1. Gather: a permute turns each 16 pixels (48 bytes, loaded as 64) into R G G B per pixel;
+//    one index serves all four groups of a block.
 // 2. Weigh: maddubs by 77 51 99 28, then madd by 1 adds each pixel's two words: 77R + 150G + 28B
 //    in a 32-bit lane, whose byte 1 is Y.
-// 3. A permute picks byte 1 of every lane of two such vectors; another joins two such halves
-//    into the 64 Y bytes.
+// 3. Packs to words and, after a shift, to bytes give the 64 Y bytes in an order of their own,
+//    with no index tables; the spread below reads them in that order.
 // 4. Spread: a permute copies each pixel's darkening to its three bytes of each output vector.
 #include <immintrin.h>
 
@@ -36,32 +36,24 @@ constexpr ByteTable gatherIndex(int first) {
     return t;
 }
 
-// Byte 1 of each 32-bit lane of the first source, then of the second.
-constexpr ByteTable pickIndex() {
-    ByteTable t{};
-    for (int k = 0; k < 32; ++k) t.b[k] = static_cast<uint8_t>(k < 16 ? 4 * k + 1 : 64 + 4 * (k - 16) + 1);
-    return t;
-}
-
-// Bytes 0-31 of the first source, then bytes 0-31 of the second.
-constexpr ByteTable halvesIndex() {
-    ByteTable t{};
-    for (int k = 0; k < 64; ++k) t.b[k] = static_cast<uint8_t>(k < 32 ? k : 64 + k - 32);
-    return t;
+// Packed, pixel 16k + 4L + j (k the gathered group, L a 16-byte lane, j below 4) has its Y in
+// byte 16L + 4k + j (see foldBlock).
+constexpr int packedPosition(int pixel) {
+    return 16 * (pixel % 16 / 4) + 4 * (pixel / 16) + pixel % 4;
 }
 
 // Output byte k of vector j belongs to pixel (64j + k) / 3.
 constexpr ByteTable spreadIndex(int vector) {
     ByteTable t{};
-    for (int k = 0; k < 64; ++k) t.b[k] = static_cast<uint8_t>((64 * vector + k) / 3);
+    for (int k = 0; k < 64; ++k) t.b[k] = static_cast<uint8_t>(packedPosition((64 * vector + k) / 3));
     return t;
 }
 
-// Pixels 0-15 lie in bytes 0-47 of vector 0, 16-31 in bytes 48-95 of vectors 0 and 1 (48 on),
-// 32-47 in bytes 96-143 of vectors 1 and 2 (32 on), 48-63 in bytes 16-63 of vector 2.
-constexpr ByteTable kGather[4] = {gatherIndex(0), gatherIndex(48), gatherIndex(32), gatherIndex(16)};
-constexpr ByteTable kPick = pickIndex();
-constexpr ByteTable kHalves = halvesIndex();
+// Each group of 16 pixels is gathered from the 64 bytes loaded at its first byte (0, 48, 96,
+// 144), except where those would run past the row: there the last group is taken from bytes
+// 16-63 of the load at 128.
+constexpr ByteTable kGather = gatherIndex(0);
+constexpr ByteTable kGatherLast = gatherIndex(16);
 constexpr ByteTable kSpread[3] = {spreadIndex(0), spreadIndex(1), spreadIndex(2)};
 
 VW_AVX512 inline __m512i loadAt(const void* p) { return _mm512_loadu_si512(p); }
@@ -94,16 +86,20 @@ struct Block {
     __m512i v0, v1, v2;
 };
 
-// The block of pixels at p, reading only its own 192 bytes.
+// The block of pixels at p. With `within` it reads only its own 192 bytes; without, also the
+// 16 after them, which the row must have.
+template <bool within>
 VW_AVX512 inline Block foldBlock(const uint8_t* p) {
     const __m512i bytes0 = loadAt(p), bytes1 = loadAt(p + 64), bytes2 = loadAt(p + 128);
-    const __m512i sums0 = pixelSums(permute(kGather[0], bytes0));
-    const __m512i sums1 = pixelSums(_mm512_permutex2var_epi8(bytes0, loadAt(kGather[1].b), bytes1));
-    const __m512i sums2 = pixelSums(_mm512_permutex2var_epi8(bytes1, loadAt(kGather[2].b), bytes2));
-    const __m512i sums3 = pixelSums(permute(kGather[3], bytes2));
-    const __m512i y0to31 = _mm512_permutex2var_epi8(sums0, loadAt(kPick.b), sums1);
-    const __m512i y32to63 = _mm512_permutex2var_epi8(sums2, loadAt(kPick.b), sums3);
-    const __m512i d = darkening(_mm512_permutex2var_epi8(y0to31, loadAt(kHalves.b), y32to63));
+    const __m512i sums0 = pixelSums(permute(kGather, bytes0));
+    const __m512i sums1 = pixelSums(permute(kGather, loadAt(p + 48)));
+    const __m512i sums2 = pixelSums(permute(kGather, loadAt(p + 96)));
+    const __m512i sums3 = within ? pixelSums(permute(kGatherLast, bytes2)) : pixelSums(permute(kGather, loadAt(p + 144)));
+    // The sums fit 16 bits unsigned, so the packs keep them whole; Y is each word's high byte.
+    // Lane by lane, the words are groups 0 1 and 2 3, the bytes groups 0 1 2 3.
+    const __m512i y01 = _mm512_srli_epi16(_mm512_packus_epi32(sums0, sums1), 8);
+    const __m512i y23 = _mm512_srli_epi16(_mm512_packus_epi32(sums2, sums3), 8);
+    const __m512i d = darkening(_mm512_packus_epi16(y01, y23));
     return {fold(bytes0, permute(kSpread[0], d)),
             fold(bytes1, permute(kSpread[1], d)),
             fold(bytes2, permute(kSpread[2], d))};
@@ -124,9 +120,12 @@ VW_AVX512 void foldLuminanceRowAvx512(const uint8_t* in, uint8_t* out, int32_t p
     }
     // As in the AVX2 version: a ragged row's last 64 pixels first, from the input as delivered,
     // stored at the end; each block computed in full before it is stored, since in may be out.
-    const bool ragged = pixels % 64 != 0;
+    const int32_t bytes = 3 * pixels, whole = bytes - bytes % 192;
+    const bool ragged = whole != bytes;
     Block last{};
-    if (ragged) last = foldBlock(in + 3 * pixels - 192);
-    for (int32_t i = 0; i + 64 <= pixels; i += 64) storeBlock(out + 3 * i, foldBlock(in + 3 * i));
-    if (ragged) storeBlock(out + 3 * pixels - 192, last);
+    if (ragged) last = foldBlock<true>(in + bytes - 192);
+    int32_t i = 0;
+    for (; i + 208 <= bytes && i < whole; i += 192) storeBlock(out + i, foldBlock<false>(in + i));
+    for (; i < whole; i += 192) storeBlock(out + i, foldBlock<true>(in + i));
+    if (ragged) storeBlock(out + bytes - 192, last);
 }
