@@ -118,14 +118,14 @@ VW_AVX512 void foldLuminanceRowAvx512(const uint8_t* in, uint8_t* out, int32_t p
         foldLuminanceRowAvx2(in, out, pixels);
         return;
     }
-    // As in the AVX2 version: a ragged row's last 64 pixels first, from the input as delivered,
-    // stored at the end; each block computed in full before it is stored, since in may be out.
-    const int32_t bytes = 3 * pixels, whole = bytes - bytes % 192;
-    const bool ragged = whole != bytes;
-    Block last{};
-    if (ragged) last = foldBlock<true>(in + bytes - 192);
+    // The last 64 pixels first, from the input as delivered, with the block that stays within
+    // its bytes; stored at the end, over bytes the loop may have written with the same values.
+    // Each block is computed in full before it is stored, since in may be out.
+    const int32_t bytes = 3 * pixels;
+    const Block last = foldBlock<true>(in + bytes - 192);
     int32_t i = 0;
-    for (; i + 208 <= bytes && i < whole; i += 192) storeBlock(out + i, foldBlock<false>(in + i));
-    for (; i < whole; i += 192) storeBlock(out + i, foldBlock<true>(in + i));
-    if (ragged) storeBlock(out + bytes - 192, last);
+    for (; i + 208 <= bytes; i += 192) storeBlock(out + i, foldBlock<false>(in + i));
+    // 193 to 207 bytes left: one more block, then the last.
+    if (bytes - i > 192) storeBlock(out + i, foldBlock<true>(in + i));
+    storeBlock(out + bytes - 192, last);
 }
