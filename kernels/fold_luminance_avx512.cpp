@@ -7,9 +7,11 @@
 //    one index serves all four groups of a block.
 // 2. Weigh: maddubs by 77 51 99 28, then madd by 1 adds each pixel's two words: 77R + 150G + 28B
 //    in a 32-bit lane, whose byte 1 is Y.
-// 3. Packs to words and, after a shift, to bytes give the 64 Y bytes in an order of their own,
-//    with no index tables; the spread below reads them in that order.
-// 4. Spread: a permute copies each pixel's darkening to its three bytes of each output vector.
+// 3. A pack to words, a bit operation and a shift give each pixel's 2Y - 255; a pack to bytes
+//    floors it at 0, giving d = max(0, 2Y - 255) for all 64 pixels in an order of their own,
+//    with no index tables.
+// 4. Spread: a permute copies each pixel's d to its three bytes of each output vector, reading
+//    them in that order.
 #include <immintrin.h>
 
 #include "row_kernels.h"
@@ -70,10 +72,14 @@ VW_AVX512 inline __m512i pixelSums(__m512i gathered) {
     return _mm512_madd_epi16(pairs, _mm512_set1_epi16(1));
 }
 
-// d = max(0, 2Y - 255) in saturating bytes: u = Y - 127 floored at 0, then 2u - 1 floored at 0.
-VW_AVX512 inline __m512i darkening(__m512i y) {
-    const __m512i u = _mm512_subs_epu8(y, _mm512_set1_epi8(127));
-    return _mm512_subs_epu8(_mm512_adds_epu8(u, u), _mm512_set1_epi8(1));
+// 2Y - 255 as a signed word from a pixel sum s = 256Y + r (r below 256), packed to a word: with
+// x = s - 32768 (the sign bit flipped), x >> 7 is 2(Y - 128) plus bit 7 of r, and setting that
+// bit first makes it 2Y - 255 always. The final pack floors it at 0, which is d.
+VW_AVX512 inline __m512i darkeningWords(__m512i sums) {
+    // (s ^ 0x8000) | 0x0080 in each word.
+    const __m512i x = _mm512_ternarylogic_epi32(sums, _mm512_set1_epi16(int16_t(0x8000)),
+                                                _mm512_set1_epi16(0x0080), 0xBE);
+    return _mm512_srai_epi16(x, 7);
 }
 
 // clamp(2 * (c - d)): the subtract floors at 0, the add caps at 255.
@@ -94,12 +100,13 @@ VW_AVX512 inline Block foldBlock(const uint8_t* p) {
     const __m512i sums0 = pixelSums(permute(kGather, bytes0));
     const __m512i sums1 = pixelSums(permute(kGather, loadAt(p + 48)));
     const __m512i sums2 = pixelSums(permute(kGather, loadAt(p + 96)));
-    const __m512i sums3 = within ? pixelSums(permute(kGatherLast, bytes2)) : pixelSums(permute(kGather, loadAt(p + 144)));
-    // The sums fit 16 bits unsigned, so the packs keep them whole; Y is each word's high byte.
-    // Lane by lane, the words are groups 0 1 and 2 3, the bytes groups 0 1 2 3.
-    const __m512i y01 = _mm512_srli_epi16(_mm512_packus_epi32(sums0, sums1), 8);
-    const __m512i y23 = _mm512_srli_epi16(_mm512_packus_epi32(sums2, sums3), 8);
-    const __m512i d = darkening(_mm512_packus_epi16(y01, y23));
+    const __m512i sums3 =
+        pixelSums(within ? permute(kGatherLast, bytes2) : permute(kGather, loadAt(p + 144)));
+    // The sums fit 16 bits unsigned, so the packs keep them whole. Lane by lane, the words are
+    // groups 0 1 and 2 3, the bytes groups 0 1 2 3.
+    const __m512i d01 = darkeningWords(_mm512_packus_epi32(sums0, sums1));
+    const __m512i d23 = darkeningWords(_mm512_packus_epi32(sums2, sums3));
+    const __m512i d = _mm512_packus_epi16(d01, d23);
     return {fold(bytes0, permute(kSpread[0], d)),
             fold(bytes1, permute(kSpread[1], d)),
             fold(bytes2, permute(kSpread[2], d))};
