@@ -18,6 +18,13 @@ FilterParameters* parameters(FilterGlobals* globals) {
     return parametersRecord(globals->filterRecord->parameters);
 }
 
+// Pixels in the row the standing requests name, input and output alike.
+int32 deliveredWidth(const FilterRecord* record) {
+    const int32 in = static_cast<int32>(record->inRect.right) - record->inRect.left;
+    const int32 out = static_cast<int32>(record->outRect.right) - record->outRect.left;
+    return in < out ? in : out;
+}
+
 // Ends the run: the set goes back and the empty requests tell the host it is over.
 void endRun(FilterGlobals* globals) {
     releaseScratchSet(globals);
@@ -71,7 +78,12 @@ void onContinue(FilterGlobals* globals) {
         return;
     }
     FilterRecord* record = globals->filterRecord;
+    // The buffers in hand were delivered for the requests that stand as this call begins, and
+    // after a failed advanceState they still are: the kernel covers that width, even when a
+    // careless host has moved or measured the area afresh since.
+    const int32 deliveredColumns = deliveredWidth(record) - 1;
     for (;;) {
+        globals->lastColumn = deliveredColumns;
         stepRow(globals);
         if (*globals->result != noErr) globals->moreRows = false;
         if (*globals->result == noErr) requestRow(globals);
@@ -107,6 +119,11 @@ void requestRow(FilterGlobals* globals) {
     FilterRecord* record = globals->filterRecord;
     measureArea(globals, record->filterRect);
     const Rect area = record->filterRect;
+    if (globals->areaHeight <= 0) {
+        // A host emptied the area mid-run: no row is left to ask for, so the run ends here.
+        globals->moreRows = false;
+        return;
+    }
     int32 r = globals->row;
     if (r < 0) r = 0;
     if (r > globals->areaHeight - 1) r = globals->areaHeight - 1;

@@ -41,6 +41,47 @@ TEST_P(HostileHostTest, AnAreaThatShrinksMidRunStillEndsTheRun) {
     EXPECT_LE(more, 2);
 }
 
+TEST_P(HostileHostTest, AnAreaEmptiedMidRunEndsTheRunWithoutAskingForARowOutsideIt) {
+    h().setImage(noise(6, 8, 3, 1), filterCaseFlatImageNoSelection);
+    h().requestsWithinArea = false;
+    startRun();
+    for (int i = 0; i < 2; ++i) ASSERT_EQ(h().call(filterSelectorContinue), noErr);
+    h().setFilterRect(0, 3, 6, 3);  // no rows left
+    EXPECT_EQ(h().call(filterSelectorContinue), noErr);
+    EXPECT_FALSE(h().runActive());
+    EXPECT_TRUE(h().violations.empty()) << h().violations.front();
+}
+
+// The row in hand was delivered four pixels wide; the kernel may cover no more than that,
+// whatever the host has done to the area since.
+TEST_P(HostileHostTest, TheKernelCoversTheRowAsDeliveredWhenTheAreaGrowsMidRun) {
+    struct Case {
+        const char* what;
+        bool prepareAgain;
+        bool failAdvance;
+    };
+    for (const Case& c : {Case{"Prepare measures a wider area mid-run", true, false},
+                          Case{"advanceState fails after the area grew", false, true}}) {
+        SCOPED_TRACE(c.what);
+        resetLedger();
+        const Image original = noise(20, 6, 3, 5);
+        h().setImage(original, filterCaseFlatImageWithSelection);
+        h().requestsWithinArea = false;
+        h().setFilterRect(0, 0, 4, 6);
+        startRun();
+        ASSERT_EQ(h().call(filterSelectorContinue), noErr);
+        h().setFilterRect(0, 0, 20, 6);
+        if (c.prepareAgain) {
+            ASSERT_EQ(h().call(filterSelectorPrepare), noErr);
+        }
+        if (c.failAdvance) ledger().rule(Op::AdvanceState).failAt = 3;
+        h().call(filterSelectorContinue);
+        while (h().runActive()) h().call(filterSelectorContinue);
+        EXPECT_TRUE(h().violations.empty());
+        EXPECT_EQ(h().call(filterSelectorFinish), noErr);
+    }
+}
+
 TEST_P(HostileHostTest, MaskWindowsAtTheInt16LimitStayInsideTheArea) {
     Image img(1, 32767, 3);
     img.mask.assign(32767, 0x80);

@@ -22,8 +22,9 @@ const int kIterationsPerModule = 1500;
 
 using Random = SeededRandom;
 
-// What the crash handler prints: enough to replay the failing iteration.
+// What the crash handler prints: enough to replay the failing iteration, and its calls so far.
 char gWhere[160] = "stress run";
+const std::string* gTrace = nullptr;
 
 LONG WINAPI reportCrash(EXCEPTION_POINTERS* info) {
     // Only faults; debug output and the like pass on.
@@ -32,6 +33,7 @@ LONG WINAPI reportCrash(EXCEPTION_POINTERS* info) {
     fprintf(stderr, "\nFATAL: exception %#lx at %p during %s\n",
             static_cast<unsigned long>(info->ExceptionRecord->ExceptionCode),
             info->ExceptionRecord->ExceptionAddress, gWhere);
+    if (gTrace) fprintf(stderr, "%s\n", gTrace->c_str());
     fflush(stderr);
     ExitProcess(3);
 }
@@ -127,8 +129,15 @@ public:
 
     // One call and every invariant after it.
     void call(int16 selector) {
-        // Between runs a host may move the filter area; requests already out stay as they were.
+        // A host may move the filter area between runs, and a careless one even mid-run;
+        // requests already out stay as they were.
         if (selector == filterSelectorPrepare && !host_.runActive() && rnd_.chance(20)) randomArea();
+        if (rnd_.chance(3)) randomArea();
+        // Some hosts do not keep the parameters handle; the one they forget stays theirs.
+        if (rnd_.chance(3) && host_.record().parameters) {
+            forgotten_.push_back(host_.record().parameters);
+            host_.record().parameters = nullptr;
+        }
         const int16 before = static_cast<int16>(rnd_.next());
         trace_ += " " + std::to_string(selector);
         const int16 result = host_.call(selector, before);
@@ -148,35 +157,35 @@ public:
         }
         EXPECT_TRUE(noMisuse(host_));
 
-        // A run ends within its height and two more Continue calls that reached the driver.
-        if (selector == filterSelectorPrepare || selector == filterSelectorStart) {
-            continues_ = 0;
-            const Rect& a = host_.record().filterRect;
-            heightAtPrepare_ = std::max<int32>(heightAtPrepare_, a.bottom - a.top);
-        }
+        // A run ends within its height and two more Continue calls that reached the driver; when
+        // the host moves the area mid-run, within the tallest area it has seen.
+        const Rect& a = host_.record().filterRect;
+        tallest_ = std::max<int32>(tallest_, a.bottom - a.top);
+        if (selector == filterSelectorStart) continues_ = 0;
         if (selector == filterSelectorContinue && host_.runActive() && result != memFullErr) {
             ++continues_;
-            const Rect& a = host_.record().filterRect;
-            const int32 bound = std::max<int32>(heightAtPrepare_, a.bottom - a.top) + 2;
-            EXPECT_LE(continues_, bound) << "a run that does not end";
+            EXPECT_LE(continues_, tallest_ + 2) << "a run that does not end";
         }
-        if (!host_.runActive()) continues_ = 0, heightAtPrepare_ = 0;
+        if (!host_.runActive()) continues_ = 0, tallest_ = std::max<int32>(a.bottom - a.top, 0);
     }
 
-    // The host is done with the module and says so with Finish; then only the two records the
-    // host keeps may remain.
+    // The host is done with the module and says so with Finish; then only the records the host
+    // keeps (the globals, the parameters, and any parameters it forgot) may remain.
     void drop() {
         ledger().clearFaults();
         call(filterSelectorFinish);
         EXPECT_TRUE(host_.suites().liveBuffers().empty()) << "host buffers not given back";
+        std::vector<Handle> kept = forgotten_;
+        kept.push_back(dataHandle(host_));
+        kept.push_back(host_.record().parameters);
         size_t records = 0;
         for (const auto& h : host_.suites().liveHandles())
-            records += h.first == dataHandle(host_) || h.first == host_.record().parameters;
+            records += std::find(kept.begin(), kept.end(), h.first) != kept.end();
         EXPECT_EQ(host_.suites().liveHandles().size(), records) << "a handle not given back";
         // Windows blocks may only back fallback handles: two blocks for each record kept.
         size_t fallbackBlocks = 0;
-        for (Handle kept : {dataHandle(host_), host_.record().parameters}) {
-            if (kept && !host_.suites().handleLive(kept)) fallbackBlocks += 2;
+        for (Handle k : kept) {
+            if (k && !host_.suites().handleLive(k)) fallbackBlocks += 2;
         }
         EXPECT_EQ(MemoryHooks::liveBlocks().size(), fallbackBlocks) << "Windows memory not given back";
     }
@@ -201,7 +210,8 @@ private:
     std::string& trace_;
     FilterHost host_;
     int continues_ = 0;
-    int32 heightAtPrepare_ = 0;
+    int32 tallest_ = 0;
+    std::vector<Handle> forgotten_;
 };
 
 class StressTest : public ::testing::TestWithParam<const char*> {};
@@ -221,6 +231,7 @@ TEST_P(StressTest, SurvivesRandomHostsWithEveryInvariantKept) {
         Random rnd(iterationSeed);
         ledger().seed(iterationSeed);
         std::string trace;
+        gTrace = &trace;
         {
             StressHost h(module(GetParam()), rnd, trace);
             h.configure();
