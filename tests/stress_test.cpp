@@ -56,12 +56,15 @@ public:
 
     void configure() {
         FilterRecord& r = host_.record();
-        // The picture: mostly small, sometimes a long row or a tall column.
+        // The picture: mostly small, sometimes a long row or a tall column, now and then as tall
+        // as 16-bit coordinates go.
         int32 w = rnd_.range(1, 24), h = rnd_.range(1, 24);
         const int shape = rnd_.range(0, 19);
         if (shape == 0) w = rnd_.pick({1000, 4096, 32767});
         if (shape == 1) h = rnd_.pick({300, 2000});
         if (shape == 2) w = h = 1;
+        const bool tallest = rnd_.range(0, 199) == 0;
+        if (tallest) w = 1, h = 32767;
         const int32 planes = rnd_.range(0, 8);
         Image img(w, h, planes);
         for (uint8_t& b : img.pixels) b = static_cast<uint8_t>(rnd_.next());
@@ -75,6 +78,11 @@ public:
         const uint16 extremes[] = {0, 1, 0x7FFF, 0x8000, 0xFF00, 0xFFFF};
         r.background = {rnd_.pick(extremes), rnd_.pick(extremes), static_cast<uint16>(rnd_.next())};
         randomArea();
+        if (tallest) {  // an area that ends on the last row there is
+            const Rect& a = r.filterRect;
+            host_.setFilterRect(a.left, static_cast<int16>(std::max(0, 32767 - rnd_.range(1, 3000))),
+                                a.right, 32767);
+        }
 
         // The suites: around the versions and counts we accept, with holes.
         HostSuites& s = host_.suites();
