@@ -8,11 +8,6 @@
 namespace kernel_tests {
 namespace {
 
-void throughFilterRow(const uint8_t* in, uint8_t* out, int32_t pixels) {
-    RowCall call(const_cast<uint8_t*>(in), out, pixels, 3);
-    call.run();
-}
-
 const RgbVersion kVersions[] = {
     {"Scalar", foldLuminanceRowScalar, nullptr},
     {"Sse2", foldLuminanceRowSse2, nullptr},
@@ -21,13 +16,7 @@ const RgbVersion kVersions[] = {
     {"FilterRow", throughFilterRow, nullptr},
 };
 
-class LumafoldVersion : public ::testing::TestWithParam<RgbVersion> {
-protected:
-    void SetUp() override {
-        if (GetParam().available && !GetParam().available()) GTEST_SKIP() << "the processor lacks it";
-    }
-    RgbRowRoutine routine() const { return GetParam().routine; }
-};
+class LumafoldVersion : public RgbVersionTest {};
 
 TEST_P(LumafoldVersion, FoldsAGreyRampAtMidGrey) {
     struct Case {

@@ -26,6 +26,21 @@ inline std::string versionName(const ::testing::TestParamInfo<RgbVersion>& info)
     return info.param.name;
 }
 
+// The deliverable's filterRow, called as a row routine.
+inline void throughFilterRow(const uint8_t* in, uint8_t* out, int32_t pixels) {
+    RowCall call(const_cast<uint8_t*>(in), out, pixels, 3);
+    call.run();
+}
+
+// Tests over every version of a routine; a version the processor lacks is skipped.
+class RgbVersionTest : public ::testing::TestWithParam<RgbVersion> {
+protected:
+    void SetUp() override {
+        if (GetParam().available && !GetParam().available()) GTEST_SKIP() << "the processor lacks it";
+    }
+    RgbRowRoutine routine() const { return GetParam().routine; }
+};
+
 // The formula over every pixel of an RGB row.
 inline std::vector<uint8_t> expectedRow(const std::vector<uint8_t>& in, PixelFormula formula) {
     std::vector<uint8_t> out(in.size());

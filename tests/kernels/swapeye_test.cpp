@@ -7,11 +7,6 @@
 namespace kernel_tests {
 namespace {
 
-void throughFilterRow(const uint8_t* in, uint8_t* out, int32_t pixels) {
-    RowCall call(const_cast<uint8_t*>(in), out, pixels, 3);
-    call.run();
-}
-
 const RgbVersion kVersions[] = {
     {"Scalar", swapStereoRowScalar, nullptr},
     {"Sse2", swapStereoRowSse2, nullptr},
@@ -19,13 +14,7 @@ const RgbVersion kVersions[] = {
     {"FilterRow", throughFilterRow, nullptr},
 };
 
-class SwapeyeVersion : public ::testing::TestWithParam<RgbVersion> {
-protected:
-    void SetUp() override {
-        if (GetParam().available && !GetParam().available()) GTEST_SKIP() << "the processor lacks it";
-    }
-    RgbRowRoutine routine() const { return GetParam().routine; }
-};
+class SwapeyeVersion : public RgbVersionTest {};
 
 TEST_P(SwapeyeVersion, ExchangesTheViews) {
     struct Case {
