@@ -11,6 +11,7 @@
 // lane the weighted sum of its own pixel, so every byte gets its pixel's Y without a shuffle.
 #include <emmintrin.h>
 
+#include "rgb_blocks_sse2.h"
 #include "row_kernels.h"
 
 namespace {
@@ -32,10 +33,6 @@ constexpr WeightTable makeWeights() {
     return t;
 }
 constexpr WeightTable kWeights = makeWeights();
-
-inline __m128i loadAt(const uint8_t* p) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-}
 
 inline __m128i weight(int vector, int offset, int half) {
     return _mm_load_si128(reinterpret_cast<const __m128i*>(&kWeights.w[vector][offset + 2][8 * half]));
@@ -68,23 +65,9 @@ inline __m128i foldVector(const uint8_t* p, int vector) {
 
 }  // namespace
 
+// A block reads two bytes either side of itself; bytes it reads outside itself get weight 0.
 void foldLuminanceRowSse2(const uint8_t* in, uint8_t* out, int32_t pixels) {
-    if (pixels <= 0) return;
-    // Pixel 0 apart, so that the first block may read two bytes before itself.
-    foldLuminanceRowScalar(in, out, 1);
-    int32_t i = 1;
-    // A block reads two bytes past its end, so it must not be the row's last bytes. It loads
-    // everything before it stores: its pixels straddle its vectors, and in may be out. Bytes it
-    // reads outside itself get weight 0.
-    for (; 3 * (i + 16) + 2 <= 3 * pixels; i += 16) {
-        const uint8_t* p = in + 3 * i;
-        const __m128i v0 = foldVector(p, 0);
-        const __m128i v1 = foldVector(p + 16, 1);
-        const __m128i v2 = foldVector(p + 32, 2);
-        __m128i* q = reinterpret_cast<__m128i*>(out + 3 * i);
-        _mm_storeu_si128(q, v0);
-        _mm_storeu_si128(q + 1, v1);
-        _mm_storeu_si128(q + 2, v2);
-    }
-    foldLuminanceRowScalar(in + 3 * i, out + 3 * i, pixels - i);
+    forEachRgbBlockSse2(
+        in, out, pixels, [](const uint8_t* p, int vector) { return foldVector(p, vector); },
+        foldLuminanceRowScalar);
 }

@@ -7,6 +7,7 @@
 // lane 0 moves by one for each of the three vectors of a block.
 #include <emmintrin.h>
 
+#include "rgb_blocks_sse2.h"
 #include "row_kernels.h"
 
 namespace {
@@ -29,10 +30,6 @@ inline __m128i mask(const uint8_t (&lanes)[3][16], int vector) {
     return _mm_load_si128(reinterpret_cast<const __m128i*>(lanes[vector]));
 }
 
-inline __m128i loadAt(const uint8_t* p) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-}
-
 // The 16 output bytes that start at p, reading p - 2 to p + 17.
 inline __m128i swapVector(const uint8_t* p, int vector) {
     const __m128i ones = _mm_set1_epi8(-1);
@@ -48,23 +45,10 @@ inline __m128i swapVector(const uint8_t* p, int vector) {
 
 }  // namespace
 
+// A block reads two bytes either side of itself; the bytes it reads outside itself
+// land only in lanes the masks drop.
 void swapStereoRowSse2(const uint8_t* in, uint8_t* out, int32_t pixels) {
-    if (pixels <= 0) return;
-    // Pixel 0 apart, so that the first block may read two bytes before itself.
-    swapStereoRowScalar(in, out, 1);
-    int32_t i = 1;
-    // A block reads two bytes past its end, so it must not be the row's last bytes. It loads
-    // everything before it stores: its pixels straddle its vectors, and in may be out. The bytes
-    // it reads outside itself land only in lanes the masks drop.
-    for (; 3 * (i + 16) + 2 <= 3 * pixels; i += 16) {
-        const uint8_t* p = in + 3 * i;
-        const __m128i v0 = swapVector(p, 0);
-        const __m128i v1 = swapVector(p + 16, 1);
-        const __m128i v2 = swapVector(p + 32, 2);
-        __m128i* q = reinterpret_cast<__m128i*>(out + 3 * i);
-        _mm_storeu_si128(q, v0);
-        _mm_storeu_si128(q + 1, v1);
-        _mm_storeu_si128(q + 2, v2);
-    }
-    swapStereoRowScalar(in + 3 * i, out + 3 * i, pixels - i);
+    forEachRgbBlockSse2(
+        in, out, pixels, [](const uint8_t* p, int vector) { return swapVector(p, vector); },
+        swapStereoRowScalar);
 }
