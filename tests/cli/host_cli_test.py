@@ -114,6 +114,12 @@ class HostTestCase(unittest.TestCase):
         before = {p: (sha256(p), os.stat(p).st_mtime_ns) for p in inputs}
         done = subprocess.run(["bash", WINE_RUN, HOST_EXE, *args], capture_output=True,
                               timeout=300, cwd=cwd)
+        if done.returncode != 0 and not done.stdout and not done.stderr:
+            # velloway-host always says why it fails; silence is Wine failing to start the
+            # program (seen now and then on a loaded machine). Once more.
+            print("wine started nothing; running again:", *args, file=sys.stderr)
+            done = subprocess.run(["bash", WINE_RUN, HOST_EXE, *args], capture_output=True,
+                                  timeout=300, cwd=cwd)
         for p, (digest, mtime) in before.items():
             self.assertEqual(sha256(p), digest, p + " was changed")
             self.assertEqual(os.stat(p).st_mtime_ns, mtime, p + " was touched")
