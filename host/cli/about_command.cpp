@@ -32,12 +32,7 @@ DWORD WINAPI photograph(LPVOID p) {
     if (shot.pixels.empty()) {
         job.error = "the About box could not be read back from the screen";
     } else {
-        Picture picture;
-        picture.width = shot.width;
-        picture.height = shot.height;
-        picture.channels = 3;
-        picture.pixels = shot.pixels;
-        job.saved = savePng(job.path, picture, &job.error);
+        job.saved = savePng(job.path, shot, &job.error);
     }
     PostMessageA(box, WM_CLOSE, 0, 0);
     return 0;

@@ -63,9 +63,7 @@ bool loadPicture(const std::string& path, int32_t maxSide, Picture* out, std::st
     uint8_t* pixels = stbi_load_from_memory(file.data(), length, &w, &h, &channels, 0);
     if (pixels == nullptr)
         return fail(error, path + ": cannot decode the picture (" + stbi_failure_reason() + ")");
-    out->width = w;
-    out->height = h;
-    out->channels = channels;
+    *out = Picture(w, h, channels);
     out->pixels.assign(pixels, pixels + size_t(w) * h * channels);
     stbi_image_free(pixels);
     return true;
@@ -73,8 +71,8 @@ bool loadPicture(const std::string& path, int32_t maxSide, Picture* out, std::st
 
 bool savePng(const std::string& path, const Picture& picture, std::string* error) {
     std::vector<uint8_t> png;
-    if (!stbi_write_png_to_func(appendBytes, &png, picture.width, picture.height, picture.channels,
-                                picture.pixels.data(), picture.width * picture.channels))
+    if (!stbi_write_png_to_func(appendBytes, &png, picture.width, picture.height, picture.planes,
+                                picture.pixels.data(), picture.width * picture.planes))
         return fail(error, path + ": cannot encode the picture as PNG");
     HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -4,17 +4,14 @@
 #include <stdint.h>
 
 #include <string>
-#include <vector>
+
+#include "filter_host.h"
 
 namespace cli {
 
-// Channels interleaved: 1 grey, 2 grey and alpha, 3 RGB, 4 RGB and alpha.
-struct Picture {
-    int32_t width = 0;
-    int32_t height = 0;
-    int32_t channels = 0;
-    std::vector<uint8_t> pixels;
-};
+// Pictures are our host's images: channels interleaved one byte each (`planes`: 1 grey,
+// 2 grey and alpha, 3 RGB, 4 RGB and alpha).
+using Picture = host::Image;
 
 // The file is opened read-only and never written. Pictures beyond `maxSide` pixels in either
 // direction are refused before they are decoded. False with a one-line reason.

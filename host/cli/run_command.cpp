@@ -114,7 +114,7 @@ host::Image handedImage(const Picture& picture, const Layout& layout) {
     const size_t pixels = size_t(picture.width) * picture.height;
     for (size_t i = 0; i < pixels; ++i)
         for (int p = 0; p < layout.planesHanded; ++p)
-            image.pixels[i * layout.planesHanded + p] = picture.pixels[i * picture.channels + p];
+            image.pixels[i * layout.planesHanded + p] = picture.pixels[i * picture.planes + p];
     return image;
 }
 
@@ -123,7 +123,7 @@ void takeBack(const host::Image& image, Picture* picture) {
     const size_t pixels = size_t(picture->width) * picture->height;
     for (size_t i = 0; i < pixels; ++i)
         for (int p = 0; p < image.planes; ++p)
-            picture->pixels[i * picture->channels + p] = image.pixels[i * image.planes + p];
+            picture->pixels[i * picture->planes + p] = image.pixels[i * image.planes + p];
 }
 
 void setBackground(FilterRecord& record, const uint8_t rgb[3]) {
@@ -155,8 +155,8 @@ int runCommand(const std::vector<std::string>& args) {
     if (options.hasRect && !rectFits(options.rect, picture.width, picture.height, &error))
         return report(kExitUsage, error);
 
-    const Layout layout = chooseLayout(picture.channels, options.hasRect, options.protectTransparency);
-    const bool hasAlpha = picture.channels == 2 || picture.channels == 4;
+    const Layout layout = chooseLayout(picture.planes, options.hasRect, options.protectTransparency);
+    const bool hasAlpha = picture.planes == 2 || picture.planes == 4;
     if (declines(properties, name, layout, hasAlpha, &error)) return report(kExitDeclined, error);
 
     std::unique_ptr<host::PluginModule> module = host::PluginModule::load(options.plugin, &error);
