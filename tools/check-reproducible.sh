@@ -6,13 +6,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$root/build}"
 second="$(mktemp -d)"
 trap 'rm -rf "$second"' EXIT
-case "${VELLOWAY_ARCH:-x86}" in
-  x86) toolchain=mingw-i686.cmake ;;
-  x64) toolchain=mingw-x86_64.cmake ;;
-esac
-cmake -S "$root" -B "$second" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/$toolchain" \
-  -DVELLOWAY_TESTS=OFF >/dev/null
-cmake --build "$second" -j"$(nproc)" --target Swapeye Lumafold Checkerveil Rowveil >/dev/null
+bash "$root/tools/build.sh" "$second" -DVELLOWAY_TESTS=OFF >/dev/null
 status=0
 for m in Swapeye Lumafold Checkerveil Rowveil; do
   if cmp -s "$build/plugins/$m.8bf" "$second/plugins/$m.8bf"; then

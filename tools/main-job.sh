@@ -19,11 +19,8 @@ bash "$root/tools/setup.sh"
 
 echo "== building into $build"
 mkdir -p "$build"
-# The configure log stays inside the build folder.
-cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" \
-  -DVELLOWAY_TESTS=OFF >"$build/configure.log" 2>&1 || { cat "$build/configure.log"; exit 1; }
-cmake --build "$build" -j"$(nproc)" --target Swapeye Lumafold Checkerveil Rowveil velloway-host \
-  >"$build/build.log" 2>&1 || { cat "$build/build.log"; exit 1; }
+bash "$root/tools/build.sh" "$build" -DVELLOWAY_TESTS=OFF >"$build/build.log" 2>&1 \
+  || { tail -50 "$build/build.log"; exit 1; }
 
 export VELLOWAY_WINEPREFIX="$build/wineprefix"
 host() { bash "$root/tools/wine-run.sh" "$build/bin/velloway-host.exe" "$@"; }

@@ -13,14 +13,8 @@ for arch in x86 x64; do
 done
 
 if [ -z "${DISPLAY:-}" ]; then
-  # Xvfb picks a free display itself and says which once it is ready.
-  exec 3< <(exec Xvfb -displayfd 1 -screen 0 1024x768x24 -nolisten tcp </dev/null 2>"$root/build/xvfb.log")
-  xvfb_pid=$!
-  # Wine's programs go before their display does.
-  trap 'for b in "${builds[@]}"; do WINEPREFIX="$b/wineprefix" wineserver -k 2>/dev/null || true; done
-        kill $xvfb_pid 2>/dev/null || true' EXIT
-  read -r -t 20 number <&3 || { echo "Xvfb did not start:"; cat "$root/build/xvfb.log"; exit 1; }
-  export DISPLAY=":$number"
+  source "$root/tools/virtual-display.sh"
+  start_virtual_display "${builds[x86]}/wineprefix" "${builds[x64]}/wineprefix"
 fi
 
 status=0
