@@ -12,8 +12,13 @@ int16 allocateBuffer(BufferProcs* bufferProcs, int32 size, BufferID* id);
 void* lockBuffer(BufferProcs* bufferProcs, BufferID id, Boolean moveHigh);
 void unlockBuffer(BufferProcs* bufferProcs, BufferID id);
 void freeBuffer(BufferProcs* bufferProcs, BufferID id);
-void* acquireBuffer(int32 size, BufferID* idSlot, BufferProcs* bufferProcs);
-void releaseBuffer(void** addressSlot, BufferID* idSlot, BufferProcs* bufferProcs);
+// Which source served a working buffer. A host may number its buffers from 0, so the id alone
+// cannot tell a host buffer from Windows memory.
+enum BufferSource : uint8_t { kNoBuffer = 0, kHostBuffer = 1, kWindowsMemory = 2 };
+
+void* acquireBuffer(int32 size, BufferID* idSlot, uint8_t* sourceSlot, BufferProcs* bufferProcs);
+void releaseBuffer(void** addressSlot, BufferID* idSlot, uint8_t* sourceSlot,
+                   BufferProcs* bufferProcs);
 
 Handle newHandle(HandleProcs* handleProcs, int32 size);
 void disposeHandle(HandleProcs* handleProcs, Handle handle);
@@ -45,7 +50,8 @@ struct TableBlock {
     int32 reserved[3];
 };
 
-// One working buffer: locked address and host id (0 for Windows memory or an empty slot).
+// One working buffer: locked address and host id; which source served it is kept apart, in
+// FilterGlobals scratchSources.
 struct ScratchSlot {
     void* address;
     BufferID id;
@@ -69,6 +75,7 @@ struct FilterGlobals {
     ScratchSlot scratchSlots[kScratchBufferCount - 1];
     BufferID tableBlockId;
     int32 maskWindowOffset;
+    uint8_t scratchSources[kScratchBufferCount];  // a BufferSource for each slot, in buffer order
 };
 
 struct FilterParameters {
@@ -115,7 +122,9 @@ void measureArea(FilterGlobals* globals, const Rect& rect);
 void resetRowCursor(FilterGlobals* globals);
 void requestRow(FilterGlobals* globals);
 void clearRequests(FilterGlobals* globals);
-void stepRow(FilterGlobals* globals);
+// One row step. `rowDelivered` is false for the extra step after a failed advanceState, when
+// what the buffers hold is undefined: that step reports and advances but filters nothing.
+void stepRow(FilterGlobals* globals, Boolean rowDelivered);
 void reportProgress(FilterGlobals* globals, int32 done, int32 total);
 Boolean pollAbort(FilterGlobals* globals);
 void beginRun(FilterGlobals* globals);

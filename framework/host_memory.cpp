@@ -36,20 +36,25 @@ void freeBuffer(BufferProcs* procs, BufferID id) {
     if (bufferSuiteUsable(procs)) procs->freeProc(id);
 }
 
-void* acquireBuffer(int32 size, BufferID* idSlot, BufferProcs* procs) {
+void* acquireBuffer(int32 size, BufferID* idSlot, uint8_t* sourceSlot, BufferProcs* procs) {
     if (allocateBuffer(procs, size, idSlot) == noErr) {
         void* address = lockBuffer(procs, *idSlot, true);
-        if (address) return address;
+        if (address) {
+            *sourceSlot = kHostBuffer;
+            return address;
+        }
         // Allocated but not lockable: give it back now, or nothing ever will.
         freeBuffer(procs, *idSlot);
     }
     *idSlot = nullptr;
-    return osAlloc(size);
+    void* address = osAlloc(size);
+    *sourceSlot = address ? kWindowsMemory : kNoBuffer;
+    return address;
 }
 
-void releaseBuffer(void** addressSlot, BufferID* idSlot, BufferProcs* procs) {
+void releaseBuffer(void** addressSlot, BufferID* idSlot, uint8_t* sourceSlot, BufferProcs* procs) {
     if (addressSlot == nullptr || *addressSlot == nullptr) return;
-    if (*idSlot != nullptr) {
+    if (*sourceSlot == kHostBuffer) {
         unlockBuffer(procs, *idSlot);
         freeBuffer(procs, *idSlot);
     } else {
@@ -57,6 +62,7 @@ void releaseBuffer(void** addressSlot, BufferID* idSlot, BufferProcs* procs) {
     }
     *idSlot = nullptr;
     *addressSlot = nullptr;
+    *sourceSlot = kNoBuffer;
 }
 
 Handle newHandle(HandleProcs* procs, int32 size) {

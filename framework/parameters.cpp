@@ -9,8 +9,8 @@ void ensureParameters(FilterGlobals* globals) {
         *globals->result = memFullErr;
         return;
     }
-    // A fresh parameters record marks a fresh start; a set still held by a run the host
-    // abandoned goes back before the slots are forgotten.
-    releaseScratchSet(globals);
-    resetScratchSlots(globals);
+    // Many hosts keep no parameters handle from call to call, so a new record says nothing
+    // about the run: a set still held stays with its run. Only a record without a run has its
+    // slots emptied (a new FilterGlobals starts with them empty anyway).
+    if (!scratchSetHeld(globals)) resetScratchSlots(globals);
 }

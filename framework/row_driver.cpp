@@ -82,9 +82,12 @@ void onContinue(FilterGlobals* globals) {
     // after a failed advanceState they still are: the kernel covers that width, even when a
     // careless host has moved or measured the area afresh since.
     const int32 deliveredColumns = deliveredWidth(record) - 1;
+    // After a failed advanceState the row asked for was not delivered: the extra step reports
+    // and advances, but what the buffers hold then (freed, stale or another row) is not ours.
+    Boolean rowDelivered = true;
     for (;;) {
         globals->lastColumn = deliveredColumns;
-        stepRow(globals);
+        stepRow(globals, rowDelivered);
         if (*globals->result != noErr) globals->moreRows = false;
         if (*globals->result == noErr) requestRow(globals);
         if (!globals->moreRows) {
@@ -94,6 +97,7 @@ void onContinue(FilterGlobals* globals) {
         if (!record->advanceState) return;
         *globals->result = record->advanceState();
         if (*globals->result == noErr) return;
+        rowDelivered = false;
     }
 }
 
@@ -157,12 +161,11 @@ void clearRequests(FilterGlobals* globals) {
     record->inRect = record->outRect = record->maskRect = cleared;
 }
 
-void stepRow(FilterGlobals* globals) {
+void stepRow(FilterGlobals* globals, Boolean rowDelivered) {
     reportProgress(globals, globals->progressDone, globals->progressTotal);
     globals->progressDone += 1;
-    // After a failed advanceState a host may have taken its buffers away.
     const FilterRecord* record = globals->filterRecord;
-    if (record->inData != nullptr && record->outData != nullptr) filterRow(globals);
+    if (rowDelivered && record->inData != nullptr && record->outData != nullptr) filterRow(globals);
     // At or past the last row: a host that shrinks the area mid-run still sees the run end.
     if (globals->row >= globals->areaHeight - 1) {
         globals->moreRows = false;

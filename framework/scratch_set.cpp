@@ -6,14 +6,16 @@ namespace {
 struct SlotRef {
     void** address;
     BufferID* id;
+    uint8_t* source;
 };
 
 // The ninth slot keeps its address in the tableBlock field; the others in scratchSlots.
 SlotRef slot(FilterGlobals* globals, int index) {
+    uint8_t* source = &globals->scratchSources[index];
     if (index == kTableBlockBuffer)
-        return {reinterpret_cast<void**>(&globals->tableBlock), &globals->tableBlockId};
+        return {reinterpret_cast<void**>(&globals->tableBlock), &globals->tableBlockId, source};
     const int i = index < kTableBlockBuffer ? index : index - 1;
-    return {&globals->scratchSlots[i].address, &globals->scratchSlots[i].id};
+    return {&globals->scratchSlots[i].address, &globals->scratchSlots[i].id, source};
 }
 
 int32 bufferSize(const FilterGlobals* globals, int index) {
@@ -43,6 +45,7 @@ void resetScratchSlots(FilterGlobals* globals) {
         SlotRef s = slot(globals, i);
         *s.address = nullptr;
         *s.id = nullptr;
+        *s.source = kNoBuffer;
     }
 }
 
@@ -54,7 +57,7 @@ Boolean acquireScratchSet(FilterGlobals* globals) {
     bool usable = true;
     for (int i = 0; i < kScratchBufferCount; ++i) {
         SlotRef s = slot(globals, i);
-        *s.address = acquireBuffer(bufferSize(globals, i), s.id, procs);
+        *s.address = acquireBuffer(bufferSize(globals, i), s.id, s.source, procs);
         if (*s.address == nullptr) usable = false;
     }
     if (usable) {
@@ -72,6 +75,6 @@ void releaseScratchSet(FilterGlobals* globals) {
     BufferProcs* procs = globals->filterRecord->bufferProcs;
     for (int i = 0; i < kScratchBufferCount; ++i) {
         SlotRef s = slot(globals, i);
-        releaseBuffer(s.address, s.id, procs);
+        releaseBuffer(s.address, s.id, s.source, procs);
     }
 }

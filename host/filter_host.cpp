@@ -25,7 +25,10 @@ std::string rectText(const Rect& r) {
 
 bool rectEmpty(const Rect& r) { return r.top >= r.bottom || r.left >= r.right; }
 
-FilterHost::FilterHost(const PluginModule& module) : module_(module) {
+std::function<void(const RunEpisode&)> FilterHost::runObserver;
+
+FilterHost::FilterHost(const PluginModule& module, const HostProfile& profile)
+    : module_(module), profile_(profile) {
     record_ = reinterpret_cast<FilterRecord*>(guardedAlloc(kRecordBytes, 0));
     current = this;
     FilterRecord& r = *record_;
@@ -36,13 +39,15 @@ FilterHost::FilterHost(const PluginModule& module) : module_(module) {
     r.bufferProcs = &suites_.buffer;
     r.handleProcs = &suites_.handle;
     r.maxSpace = 64 << 20;
-    r.hostSig = 0x56574859;  // "VWHY"
     r.supportsPadding = 1;
     r.background = {0xFFFF, 0xFFFF, 0xFFFF};
     r.foreground = {0, 0, 0};
+    applySuiteShape();
+    applyRecordQuirks();
 }
 
 FilterHost::~FilterHost() {
+    if (episodeActive_) endEpisode(false);
     commit();
     for (Plane& p : spare_) guardedFree(p.data, p.size);
     guardedFree(reinterpret_cast<uint8_t*>(record_), kRecordBytes);
@@ -64,6 +69,82 @@ void FilterHost::setImage(Image image, int16 filterCase) {
     r.inNonLayerPlanes = r.outNonLayerPlanes = 0;
     r.haveMask = image_.mask.empty() ? 0 : 1;
     setFilterRect(0, 0, static_cast<int16>(image_.width), static_cast<int16>(image_.height));
+    applyRecordQuirks();
+    applyAreaQuirks();
+}
+
+void FilterHost::setProfile(const HostProfile& profile) {
+    profile_ = profile;
+    applySuiteShape();
+    applyRecordQuirks();
+}
+
+void FilterHost::applySuiteShape() {
+    suites_.restoreDefaults();
+    auto shape = [](void** procs, int total, const SuiteShape& s) {
+        for (int i = s.procsFilled; i < total; ++i)
+            procs[i] = s.garbagePastFilled ? reinterpret_cast<void*>(&HostSuites::unfilledProc)
+                                           : nullptr;
+    };
+    BufferProcs& b = suites_.buffer;
+    b.bufferProcsVersion = profile_.bufferSuite.version;
+    b.numBufferProcs = profile_.bufferSuite.count;
+    shape(reinterpret_cast<void**>(&b.allocateProc), 8, profile_.bufferSuite);
+    HandleProcs& h = suites_.handle;
+    h.handleProcsVersion = profile_.handleSuite.version;
+    h.numHandleProcs = profile_.handleSuite.count;
+    shape(reinterpret_cast<void**>(&h.newProc), 8, profile_.handleSuite);
+    record_->bufferProcs = profile_.bufferSuite.offered ? &suites_.buffer : nullptr;
+    record_->handleProcs = profile_.handleSuite.offered ? &suites_.handle : nullptr;
+    suites_.firstBufferId = profile_.bufferIds == BufferIds::CountFromZero ? 0 : 1;
+    suites_.restartBufferIds();
+    suites_.zeroFillBuffers = profile_.zeroFilledBuffers;
+    suites_.zeroFillHandles = profile_.zeroFilledHandles;
+    suites_.getSizeAnswersZero = profile_.getSizeAnswersZero;
+}
+
+// What a profile's host writes into the record differently from ours, on top of the picture's
+// layout as setImage gave it.
+void FilterHost::applyRecordQuirks() {
+    FilterRecord& r = *record_;
+    r.hostSig = profile_.hostSig;
+    r.supportsPadding = profile_.supportsPadding ? 1 : 0;
+    const int32 space = 64 << 20;
+    r.maxSpace = profile_.maxSpaceInKilobytes ? space / 1024 : space;
+    if (profile_.filterCaseZero) r.filterCase = 0;
+    if (profile_.outLayerPlanesZero) {
+        r.outLayerPlanes = r.outTransparencyMask = r.outLayerMasks = r.outInvertedLayerMasks = 0;
+        r.outNonLayerPlanes = 0;
+    }
+    if (profile_.inputRateZero) r.inputRate = r.maskRate = 0;
+}
+
+void FilterHost::setBackground(uint16 red, uint16 green, uint16 blue) {
+    // A host of 8-bit colours stores the high bytes as the whole value.
+    const int shift = profile_.background8Bit ? 8 : 0;
+    record_->background = {static_cast<uint16>(red >> shift), static_cast<uint16>(green >> shift),
+                           static_cast<uint16>(blue >> shift)};
+}
+
+void FilterHost::select(int16 left, int16 top, int16 right, int16 bottom) {
+    setFilterRect(left, top, right, bottom);
+    applyAreaQuirks();
+}
+
+// How the host turns the picture or the selection into the filter area.
+void FilterHost::applyAreaQuirks() {
+    FilterRecord& r = *record_;
+    if (profile_.areaAlwaysWholePicture) {
+        r.filterRect = {0, 0, static_cast<int16>(image_.height), static_cast<int16>(image_.width)};
+        if (r.filterCase == filterCaseFlatImageWithSelection ||
+            r.filterCase == filterCaseEditableTransparencyWithSelection ||
+            r.filterCase == filterCaseProtectedTransparencyWithSelection)
+            r.haveMask = 1;
+    }
+    if (profile_.areaOneShort) {
+        if (r.filterRect.right > r.filterRect.left) r.filterRect.right -= 1;
+        if (r.filterRect.bottom > r.filterRect.top) r.filterRect.bottom -= 1;
+    }
 }
 
 void FilterHost::setFilterRect(int16 left, int16 top, int16 right, int16 bottom) {
@@ -73,47 +154,98 @@ void FilterHost::setFilterRect(int16 left, int16 top, int16 right, int16 bottom)
 int16 FilterHost::call(int16 selector, int16 resultOnEntry) {
     current = this;
     FilterRecord& r = *record_;
-    r.abortProc = offers_.abort ? abortCallback : nullptr;
-    r.progressProc = offers_.progress ? progressCallback : nullptr;
-    r.advanceState = offers_.advanceState ? advanceCallback : nullptr;
-    if (selector == filterSelectorContinue) {
-        if (!delivery_.active || !requestsMatchDelivery()) {
-            commit();
-            deliver();
-        }
-    } else if (selector != filterSelectorAbout) {
-        commit();
-    }
-
-    result = resultOnEntry;
+    r.abortProc = profile_.abort ? abortCallback : nullptr;
+    r.progressProc = profile_.progress ? progressCallback : nullptr;
+    r.advanceState = profile_.advanceState ? advanceCallback : nullptr;
+    result = profile_.resetsResult ? 0 : resultOnEntry;
     if (selector == filterSelectorAbout) {
         AboutRecord about{};
         module_.entry()(selector, &about, &data, &result);
         return result;
     }
+
+    if (profile_.dropsParametersEveryCall && r.parameters) {
+        suites_.dispose(r.parameters);
+        r.parameters = nullptr;
+    }
+    if (selector == filterSelectorContinue) {
+        if (profile_.deliversBeforeContinue || !delivery_.active || !requestsMatchDelivery()) {
+            commit();
+            deliver();
+        }
+    } else {
+        commit();
+    }
+    if (episodeActive_) {
+        watchEpisode();
+        if (selector == filterSelectorStart) endEpisode(false);  // started again: abandoned
+    }
+    Image before;
+    if (selector == filterSelectorStart && runObserver) before = image_;
+
+    startCalled_ = selector == filterSelectorStart;
     module_.entry()(selector, record_, &data, &result);
+    startCalled_ = false;
 
     if (selector == filterSelectorStart || selector == filterSelectorContinue) {
-        const bool withdrawn = rectEmpty(r.inRect) && rectEmpty(r.outRect) && rectEmpty(r.maskRect);
-        runActive_ = !withdrawn && result == noErr;
+        runActive_ = loopContinues() && result == noErr;
         if (!runActive_) commit();
+    }
+    if (selector == filterSelectorStart && runObserver) {
+        episode_ = RunEpisode{};
+        episode_.module = &module_;
+        episode_.before = std::move(before);
+        episode_.context = r;
+        episode_.reach = r.filterRect;
+        episodeActive_ = true;
+        if (!runActive_) endEpisode(true);
+    } else if (selector == filterSelectorContinue && episodeActive_ && !runActive_) {
+        endEpisode(true);
+    } else if (selector == filterSelectorFinish && episodeActive_) {
+        endEpisode(false);
     }
     return result;
 }
 
+bool FilterHost::loopContinues() const {
+    const FilterRecord& r = *record_;
+    switch (profile_.loopWhile) {
+    case LoopWhile::AnyRightNonZero:
+        return r.inRect.right != 0 || r.outRect.right != 0 || (r.haveMask && r.maskRect.right != 0);
+    case LoopWhile::InOrOutNonEmpty:
+        return !rectEmpty(r.inRect) || !rectEmpty(r.outRect);
+    case LoopWhile::AnyRequestNonEmpty:
+        break;
+    }
+    return !rectEmpty(r.inRect) || !rectEmpty(r.outRect) || !rectEmpty(r.maskRect);
+}
+
 RunOutcome FilterHost::run(bool sendParameters) {
     RunOutcome out;
-    if (sendParameters && (out.result = call(filterSelectorParameters)) != noErr) return out;
+    if (runs_++ > 0) betweenRuns();
+    const bool parameters =
+        sendParameters && (profile_.parameters == ParametersCall::Always ||
+                           (profile_.parameters == ParametersCall::WhenNoneKept &&
+                            record_->parameters == nullptr));
+    if (parameters && (out.result = call(filterSelectorParameters)) != noErr) return out;
     if ((out.result = call(filterSelectorPrepare)) != noErr) return out;
+    if (profile_.onFailure == OnFailure::DiscardsOutput) startPicture_ = image_;
     out.result = call(filterSelectorStart);
+    if (out.result != noErr) {  // no host sends Finish after a failed Start
+        if (profile_.onFailure == OnFailure::DiscardsOutput) image_ = startPicture_;
+        return out;
+    }
     // A run ends within one Continue per row; anything beyond a little slack never ends.
-    const int32 limit = static_cast<int32>(record_->filterRect.bottom) - record_->filterRect.top + 4;
+    const int32 height = static_cast<int32>(record_->filterRect.bottom) - record_->filterRect.top;
+    const int32 guard = height + 4 > 4 ? height + 4 : 4;
     while (runActive_ && out.result == noErr) {
-        if (out.continueCalls > (limit > 4 ? limit : 4)) {
+        if (profile_.continueCap != 0 && out.continueCalls >= profile_.continueCap) break;
+        if (out.continueCalls > guard) {
             violations.push_back("the run did not end after " + std::to_string(out.continueCalls) +
                                  " Continue calls");
             commit();
             runActive_ = false;
+            if (episodeActive_) endEpisode(false);
             return out;
         }
         out.result = call(filterSelectorContinue);
@@ -121,11 +253,101 @@ RunOutcome FilterHost::run(bool sendParameters) {
     }
     out.ended = rectEmpty(record_->inRect) && rectEmpty(record_->outRect) &&
                 rectEmpty(record_->maskRect);
-    if (out.result == noErr) out.result = call(filterSelectorFinish);
+    const bool finish = out.result == noErr           ? profile_.finishAfterSuccess
+                        : out.result == userCanceledErr ? profile_.finishAfterCancel
+                                                        : profile_.finishAfterFailure;
+    if (finish) {
+        const int16 code = call(filterSelectorFinish);
+        if (out.result == noErr) out.result = code;
+        if (profile_.advanceAfterFinish) {  // the host's own advanceState, once more
+            commit();
+            if (loopContinues()) deliver();
+        }
+    }
+    if (out.result != noErr && profile_.onFailure == OnFailure::DiscardsOutput)
+        image_ = startPicture_;
     return out;
 }
 
+// What the host does with the module's records and its own record before the next run.
+void FilterHost::betweenRuns() {
+    commit();
+    FilterRecord& r = *record_;
+    auto carry = [this](Handle h, KeptBetweenRuns how) -> Handle {
+        if (h == nullptr || how == KeptBetweenRuns::Kept) return h;
+        // Only the host's own handles can be copied or freed; a module's Windows handle is
+        // beyond the host's reach and simply forgotten.
+        const bool ours = suites_.handleLive(h);
+        Handle next = how == KeptBetweenRuns::CopiedBytes && ours ? suites_.copyHandle(h) : nullptr;
+        if (ours) suites_.dispose(h);
+        return next;
+    };
+    data = reinterpret_cast<intptr_t>(carry(reinterpret_cast<Handle>(data), profile_.data));
+    Handle parameters = carry(r.parameters, profile_.parametersKept);
+    if (profile_.recordRebuiltEveryRun) rebuildRecord();
+    r.parameters = parameters;
+}
+
+// A new record, zero-filled, with only what the host itself puts there.
+void FilterHost::rebuildRecord() {
+    const FilterRecord old = *record_;
+    memset(record_, 0, kRecordBytes);
+    FilterRecord& r = *record_;
+    r.serialNumber = old.serialNumber;
+    r.bufferProcs = old.bufferProcs;
+    r.handleProcs = old.handleProcs;
+    r.background = old.background;
+    r.foreground = old.foreground;
+    r.planes = old.planes;
+    r.imageSize = old.imageSize;
+    r.wholeSize = old.wholeSize;
+    r.imageMode = old.imageMode;
+    r.filterCase = old.filterCase;
+    r.filterRect = old.filterRect;
+    r.haveMask = old.haveMask;
+    r.inLayerPlanes = old.inLayerPlanes;
+    r.outLayerPlanes = old.outLayerPlanes;
+    r.inTransparencyMask = old.inTransparencyMask;
+    r.outTransparencyMask = old.outTransparencyMask;
+    r.hostSig = old.hostSig;
+    r.maxSpace = old.maxSpace;
+    r.supportsPadding = old.supportsPadding;
+}
+
+// ---- run episodes -------------------------------------------------------------------------
+
+// A host that changes the area or the picture's layout while a run is out makes the module's
+// result depend on when it looked: such a run is only held to what no area it saw covers.
+void FilterHost::watchEpisode() {
+    const FilterRecord& r = *record_;
+    const FilterRecord& c = episode_.context;
+    if (!sameRect(r.filterRect, c.filterRect) || r.planes != c.planes ||
+        r.filterCase != c.filterCase || r.outLayerPlanes != c.outLayerPlanes ||
+        r.background.red != c.background.red || r.background.green != c.background.green ||
+        r.background.blue != c.background.blue)
+        episode_.disturbed = true;
+    if (!rectEmpty(r.filterRect)) {
+        Rect& reach = episode_.reach;
+        if (rectEmpty(reach)) reach = r.filterRect;
+        reach.top = r.filterRect.top < reach.top ? r.filterRect.top : reach.top;
+        reach.left = r.filterRect.left < reach.left ? r.filterRect.left : reach.left;
+        reach.bottom = r.filterRect.bottom > reach.bottom ? r.filterRect.bottom : reach.bottom;
+        reach.right = r.filterRect.right > reach.right ? r.filterRect.right : reach.right;
+    }
+}
+
+void FilterHost::endEpisode(bool endedByModule) {
+    commit();
+    episodeActive_ = false;
+    episode_.after = &image_;
+    episode_.result = result;
+    episode_.ended = endedByModule;
+    if (runObserver) runObserver(episode_);
+    episode_ = RunEpisode{};
+}
+
 void FilterHost::dropRecords() {
+    if (episodeActive_) endEpisode(false);
     commit();
     suites_.disposeAll();
     data = 0;
@@ -151,9 +373,27 @@ int16 VW_CDECL FilterHost::advanceCallback() {
     FilterHost& h = *current;
     int16 code = noErr;
     if (ledger().shouldFail(Op::AdvanceState)) {
-        // A failing host leaves its buffers as they stand, or takes them away.
-        code = h.offers_.advanceFailCode;
-        if (h.offers_.dropBuffersOnFailure) h.commit();
+        code = h.profile_.advanceFailCode;
+        switch (h.profile_.failedAdvance) {
+        case FailedAdvance::LeaveBuffers:  // written back when the call returns
+            break;
+        case FailedAdvance::TakeBuffersAway:
+            h.commit();
+            break;
+        case FailedAdvance::FreeLeavingPointers: {
+            FilterRecord& r = *h.record_;
+            void* in = r.inData;
+            void* out = r.outData;
+            void* mask = r.maskData;
+            h.keepSpares_ = false;  // freed for good: a touch of them faults
+            h.commit();
+            h.keepSpares_ = true;
+            r.inData = in;
+            r.outData = out;
+            r.maskData = mask;
+            break;
+        }
+        }
     } else {
         h.commit();
         h.deliver();
@@ -198,13 +438,13 @@ FilterHost::Plane FilterHost::deliverPixels(const Rect& rect, int16 lo, int16 hi
     }
     const int32 count = hi >= lo ? hi - lo + 1 : 0;
     const int32 width = rect.right - rect.left;
-    *rowBytes = width * count;
+    *rowBytes = width * count + profile_.rowPadding;
     p.size = size_t(*rowBytes) * (rect.bottom - rect.top);
     p.data = takeBlock(p.size);
     for (int32 y = rect.top; y < rect.bottom; ++y) {
         uint8_t* row = p.data + size_t(y - rect.top) * *rowBytes;
         if (count == image_.planes) {  // every plane: the row is one run of bytes
-            memcpy(row, image_.at(rect.left, y), size_t(*rowBytes));
+            memcpy(row, image_.at(rect.left, y), size_t(width) * count);
             continue;
         }
         for (int32 x = rect.left; x < rect.right; ++x)
@@ -229,9 +469,30 @@ FilterHost::Plane FilterHost::deliverMask(const Rect& rect, int32* rowBytes) {
     return p;
 }
 
+// Every request asks for full resolution with edge replication; a host would otherwise deliver
+// something else than the one row the kernel expects.
+bool FilterHost::checkRequestForm(const char* what) {
+    const FilterRecord& r = *record_;
+    std::string wrong;
+    if (r.inputRate != kFixedOne) wrong += " inputRate " + std::to_string(r.inputRate);
+    if (r.haveMask && r.maskRate != kFixedOne) wrong += " maskRate " + std::to_string(r.maskRate);
+    if (r.inputPadding != plugInWantsEdgeReplication || r.outputPadding != plugInWantsEdgeReplication ||
+        (r.haveMask && r.maskPadding != plugInWantsEdgeReplication))
+        wrong += " padding " + std::to_string(r.inputPadding) + "/" + std::to_string(r.outputPadding) +
+                 "/" + std::to_string(r.maskPadding);
+    if (r.inLoPlane != 0 || r.outLoPlane != 0 || r.inHiPlane != r.planes - 1 || r.outHiPlane != r.planes - 1)
+        wrong += " planes " + std::to_string(r.inLoPlane) + ".." + std::to_string(r.inHiPlane) + "/" +
+                 std::to_string(r.outLoPlane) + ".." + std::to_string(r.outHiPlane);
+    if (wrong.empty()) return true;
+    requestFormFaults.push_back(std::string(what) + " asks for" + wrong);
+    return false;
+}
+
 void FilterHost::deliver() {
     FilterRecord& r = *record_;
     Delivery& d = delivery_;
+    if ((runActive_ || startCalled_) && (!rectEmpty(r.inRect) || !rectEmpty(r.outRect)))
+        checkRequestForm("a request");
     d.active = true;
     d.inRect = r.inRect;
     d.outRect = r.outRect;
@@ -256,8 +517,9 @@ void FilterHost::commit() {
     if (d.out.data && d.outHi >= d.outLo) {
         const int32 count = d.outHi - d.outLo + 1;
         const int32 width = d.outRect.right - d.outRect.left;
+        const size_t rowBytes = size_t(width) * count + size_t(profile_.rowPadding);
         for (int32 y = d.outRect.top; y < d.outRect.bottom; ++y) {
-            const uint8_t* row = d.out.data + size_t(y - d.outRect.top) * width * count;
+            const uint8_t* row = d.out.data + size_t(y - d.outRect.top) * rowBytes;
             if (count == image_.planes) {
                 memcpy(image_.at(d.outRect.left, y), row, size_t(width) * count);
                 continue;
@@ -278,7 +540,7 @@ void FilterHost::releasePlane(Plane& plane, const char* what) {
     if (!guardedIntact(plane.data, plane.size)) {
         violations.push_back(std::string("a write before ") + what);
         guardedFree(plane.data, plane.size);  // not kept: its slack is spoilt
-    } else if (spare_.size() < 8) {
+    } else if (keepSpares_ && spare_.size() < 8) {
         spare_.push_back(plane);
     } else {
         guardedFree(plane.data, plane.size);

@@ -11,6 +11,7 @@
 
 #include "call_ledger.h"
 #include "host_api.h"
+#include "host_profile.h"
 #include "host_suites.h"
 #include "plugin_module.h"
 
@@ -32,23 +33,28 @@ struct Image {
     }
 };
 
-struct HostOffers {
-    bool advanceState = true;
-    bool progress = true;
-    bool abort = true;
-    int16 advanceFailCode = -1;  // what a failing advanceState answers
-    bool dropBuffersOnFailure = false;  // a failing advanceState takes the buffers away
-};
-
 struct RunOutcome {
     int16 result = noErr;
     int continueCalls = 0;
     bool ended = false;  // the module withdrew all three requests
 };
 
+// One run as the host saw it, from Start to its end, for an observer that checks the pixels.
+struct RunEpisode {
+    const PluginModule* module = nullptr;
+    Image before;          // the picture when Start was called
+    const Image* after = nullptr;
+    FilterRecord context{};  // the record as Start left it: the area, planes, case, colours
+    int16 result = noErr;    // the code the run ended with
+    bool ended = false;      // the module ended it (rather than the host walking away)
+    // The host changed the area or the picture's layout mid-run; `reach` bounds every area seen.
+    bool disturbed = false;
+    Rect reach{};
+};
+
 class FilterHost {
 public:
-    explicit FilterHost(const PluginModule& module);
+    explicit FilterHost(const PluginModule& module, const HostProfile& profile = HostProfile());
     ~FilterHost();
     FilterHost(const FilterHost&) = delete;
     FilterHost& operator=(const FilterHost&) = delete;
@@ -56,18 +62,32 @@ public:
     FilterRecord& record() { return *record_; }
     HostSuites& suites() { return suites_; }
     Image& image() { return image_; }
-    HostOffers& offers() { return offers_; }
+    // How this host drives the module; callbacks and calling order follow it at every call,
+    // the suites and the record's quirks once set with setProfile or setImage.
+    HostProfile& profile() { return profile_; }
+    void setProfile(const HostProfile& profile);
 
     // Takes the image and sets the record as a host would for it: planes, image size, mode,
     // the whole image as the filter area, and the filter case.
     void setImage(Image image, int16 filterCase);
     void setFilterRect(int16 left, int16 top, int16 right, int16 bottom);
+    // The user's selection, turned into the filter area as the profile's host does it.
+    void select(int16 left, int16 top, int16 right, int16 bottom);
+    // The background colour in 16-bit channels, stored as the profile's host stores it.
+    void setBackground(uint16 red, uint16 green, uint16 blue);
 
     // One call of the entry with the host's work around it. The result word starts at
     // `resultOnEntry`, to show that the module resets it.
     int16 call(int16 selector, int16 resultOnEntry = 0);
-    // Parameters (optional), Prepare, Start, Continue until the run ends, Finish after success.
+    // One run in the profile's calling order: Parameters (as the profile says, and never when
+    // `sendParameters` is false), Prepare, Start, Continue while the profile's loop condition
+    // holds, and Finish as the profile says. Between runs the host keeps, copies or drops the
+    // module's records as the profile says.
     RunOutcome run(bool sendParameters = true);
+
+    // Called at the end of every run through any FilterHost of the process; tests check the
+    // pixels there.
+    static std::function<void(const RunEpisode&)> runObserver;
 
     // The host-kept word and the result word of the last call.
     intptr_t data = 0;
@@ -76,6 +96,10 @@ public:
     // What went wrong on the host's side of the boundary: requests outside the image or the
     // filter area, writes before a delivered buffer, a run that would not end.
     std::vector<std::string> violations;
+    // Requests of a run that ask for other rates, paddings or planes than one whole row at full
+    // resolution with edge replication. Not a fault of the host's kind: a module may legally
+    // ask for that, ours never does.
+    std::vector<std::string> requestFormFaults;
     // Progress reports in order.
     std::vector<std::pair<int32, int32>> progress;
     // Rows the module asked for, as host rows, in order of delivery, and the mask window
@@ -89,6 +113,8 @@ public:
     std::function<void(int32 done, int32 total)> onProgress;
 
     bool runActive() const { return runActive_; }
+    // The profile's loop condition on the requests as they stand.
+    bool loopContinues() const;
     // Drops the module's records as a host does when it unloads the module.
     void dropRecords();
 
@@ -110,6 +136,15 @@ private:
 
     void deliver();
     void commit();
+    void applyRecordQuirks();
+    void applyAreaQuirks();
+    void applySuiteShape();
+    void betweenRuns();
+    void rebuildRecord();
+    void beginEpisode();
+    void watchEpisode();
+    void endEpisode(bool endedByModule);
+    bool checkRequestForm(const char* what);
     bool requestsMatchDelivery() const;
     Plane deliverPixels(const Rect& rect, int16 lo, int16 hi, const char* what, int32* rowBytes);
     Plane deliverMask(const Rect& rect, int32* rowBytes);
@@ -119,14 +154,20 @@ private:
     // row after row, and making a guarded block costs far more than filling it.
     uint8_t* takeBlock(size_t size);
     std::vector<Plane> spare_;
+    bool keepSpares_ = true;
 
     const PluginModule& module_;
     FilterRecord* record_;
     HostSuites suites_;
     Image image_;
-    HostOffers offers_;
+    HostProfile profile_;
     Delivery delivery_;
     bool runActive_ = false;
+    bool startCalled_ = false;
+    int runs_ = 0;
+    RunEpisode episode_;
+    bool episodeActive_ = false;
+    Image startPicture_;  // for a host that discards a failed run's output
 };
 
 bool rectEmpty(const Rect& r);

@@ -1,6 +1,7 @@
 #include "host_suites.h"
 
 #include <stdint.h>
+#include <string.h>
 
 #include "call_ledger.h"
 #include "guarded_memory.h"
@@ -23,11 +24,12 @@ struct SuiteCallbacks {
         if (size < 0 || ledger().shouldFail(Op::BufferAllocate)) {
             code = memFullErr;
         } else {
-            uint8_t* memory = guardedAlloc(static_cast<size_t>(size), kUnclearedFill);
+            HostSuites& s = *live;
+            uint8_t* memory = guardedAlloc(static_cast<size_t>(size),
+                                           s.zeroFillBuffers ? 0 : kUnclearedFill);
             if (memory == nullptr) {
                 code = memFullErr;
             } else {
-                HostSuites& s = *live;
                 BufferID made = reinterpret_cast<BufferID>(static_cast<intptr_t>(s.nextBuffer_++));
                 s.buffers_[made] = {size, 0, memory};
                 *id = made;
@@ -98,7 +100,7 @@ struct SuiteCallbacks {
     static int32 VW_CDECL getSize(Handle h) {
         HostSuites& s = *live;
         auto it = s.handles_.find(h);
-        const int32 size = it == s.handles_.end() ? 0 : it->second.size;
+        const int32 size = it == s.handles_.end() || s.getSizeAnswersZero ? 0 : it->second.size;
         ledger().record(Op::HandleGetSize, word(h), 0, size);
         return size;
     }
@@ -170,7 +172,7 @@ int HostSuites::handleLocks(Handle h) const {
 }
 
 Handle HostSuites::makeHandle(int32 size) {
-    uint8_t* memory = guardedAlloc(static_cast<size_t>(size), kUnclearedFill);
+    uint8_t* memory = guardedAlloc(static_cast<size_t>(size), zeroFillHandles ? 0 : kUnclearedFill);
     if (memory == nullptr) return nullptr;
     char** master = new char*[1];
     master[0] = reinterpret_cast<char*>(memory);
@@ -184,6 +186,27 @@ void HostSuites::disposeAll() {
         delete[] h.first;
     }
     handles_.clear();
+}
+
+Handle HostSuites::copyHandle(Handle h) {
+    auto it = handles_.find(h);
+    if (it == handles_.end()) return nullptr;
+    const HostBlock old = it->second;
+    Handle copy = makeHandle(old.size);
+    if (copy) memcpy(*copy, old.memory, static_cast<size_t>(old.size));
+    return copy;
+}
+
+void HostSuites::dispose(Handle h) {
+    auto it = handles_.find(h);
+    if (it == handles_.end()) return;
+    guardedFree(it->second.memory, it->second.size);
+    delete[] it->first;
+    handles_.erase(it);
+}
+
+void VW_CDECL HostSuites::unfilledProc() {
+    if (live) live->misuse.push_back("a call of a proc slot the host left unfilled");
 }
 
 HostSuites& suites() { return *live; }

@@ -211,7 +211,7 @@ TEST_F(HostMemoryTest, EachReleaseGoesToWhoeverSuppliedTheBufferInOrderOneToElev
     const auto allocated = ledger().callsOf(Op::BufferAllocate);
     ASSERT_EQ(allocated.size(), size_t(kBuffers));
     ledger().clearCalls();
-    h().offers().advanceState = false;
+    h().profile().advanceState = false;
     while (h().runActive()) h().call(filterSelectorContinue);
 
     // The order of release: host buffers unlocked then freed, the third one by Windows.

@@ -1,7 +1,10 @@
 // Hosts that do what no host should, each the smallest case of a fault a random host found:
 // the module must end the run, keep its requests inside the image and give everything back.
+#include <string.h>
+
 #include "module_fixture.h"
 #include "pixels.h"
+#include "run_oracle.h"
 
 using namespace host;
 using namespace testing_support;
@@ -96,21 +99,74 @@ TEST_P(HostileHostTest, MaskWindowsAtTheInt16LimitStayInsideTheArea) {
 
 TEST_P(HostileHostTest, BuffersTakenAwayAfterAFailedAdvanceStateAreNotTouched) {
     h().setImage(noise(5, 6, 3, 4), filterCaseFlatImageNoSelection);
-    h().offers().dropBuffersOnFailure = true;
+    h().profile().failedAdvance = FailedAdvance::TakeBuffersAway;
     ledger().rule(Op::AdvanceState).failAt = 3;
     const RunOutcome out = h().run();
     EXPECT_EQ(out.result, -1);
     EXPECT_EQ(h().progress.size(), 3u);  // the extra step still reports and advances
 }
 
-TEST_P(HostileHostTest, AParametersHandleDroppedMidRunEndsTheRunWithNothingLeft) {
-    h().setImage(noise(5, 6, 3, 4), filterCaseFlatImageNoSelection);
-    startRun();
-    ASSERT_EQ(h().call(filterSelectorContinue), noErr);
-    h().record().parameters = nullptr;
-    EXPECT_EQ(h().call(filterSelectorContinue), noErr);
-    EXPECT_FALSE(h().runActive());
-    EXPECT_NE(h().record().parameters, nullptr);
+// Hosts that behave legally but unusually. Each gets a complete, correct run, or, when its
+// advanceState fails, its own code back with nothing held and no row touched after the failure.
+TEST_P(HostileHostTest, UnusualHostsGetACompleteRunOrTheirCodeWithNothingHeld) {
+    struct Case {
+        const char* what;
+        void (*setUp)(FilterHost& h);
+        int16 result;
+    };
+    const Case cases[] = {
+        {"parameters kept from no call to the next",
+         [](FilterHost& h) { h.profile().dropsParametersEveryCall = true; }, noErr},
+        {"parameters dropped in the middle of the run",
+         [](FilterHost& h) {
+             h.onProgress = [&h](int32 done, int32) {
+                 if (done != 3 || h.record().parameters == nullptr) return;
+                 h.suites().dispose(h.record().parameters);
+                 h.record().parameters = nullptr;
+             };
+         },
+         noErr},
+        {"buffer ids counted from 0",
+         [](FilterHost& h) {
+             HostProfile p = h.profile();
+             p.bufferIds = BufferIds::CountFromZero;
+             h.setProfile(p);
+         },
+         noErr},
+        {"buffers freed, pointers left, when advanceState fails",
+         [](FilterHost& h) {
+             h.profile().failedAdvance = FailedAdvance::FreeLeavingPointers;
+             ledger().rule(Op::AdvanceState).failAt = 5;
+         },
+         -1},
+        {"the last row written back after a failed advanceState",
+         [](FilterHost& h) {
+             h.profile().failedAdvance = FailedAdvance::LeaveBuffers;
+             ledger().rule(Op::AdvanceState).failAt = 5;
+         },
+         -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        resetLedger();
+        FilterHost h(module(GetParam()));
+        const Image before = noise(20, 9, 3, 7);
+        h.setImage(before, filterCaseFlatImageNoSelection);
+        h.setBackground(51400, 25600, 12900);
+        c.setUp(h);
+        const RunOutcome out = h.run();
+        EXPECT_EQ(out.result, c.result);
+        EXPECT_TRUE(out.ended);
+        const Image want = expectedImage(filterOfModule(GetParam()), before, h.record());
+        for (int32_t y = 0; y < before.height; ++y) {
+            const bool filtered = memcmp(h.image().at(0, y), want.at(0, y), 60) == 0;
+            const bool untouched = memcmp(h.image().at(0, y), before.at(0, y), 60) == 0;
+            // A complete run filters every row; a failed one leaves each row one or the other.
+            EXPECT_TRUE(filtered || (c.result != noErr && untouched)) << "row " << y;
+        }
+        EXPECT_TRUE(nothingLeftBehind(h));
+        EXPECT_EQ(h.suites().liveHandles().size(), 2u) << "the globals and the parameters";
+    }
 }
 
 TEST_P(HostileHostTest, ARunTheHostAbandonsIsGivenBackAtTheNextStartOrAtFinish) {

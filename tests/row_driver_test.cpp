@@ -39,7 +39,7 @@ TEST_F(RowDriverTest, FullRunsFilterEveryRowOnceWithAndWithoutAdvanceState) {
         resetLedger();
         const Image original = noise(13, 11, 3, 7);
         h().setImage(original, filterCaseFlatImageNoSelection);
-        h().offers().advanceState = advance;
+        h().profile().advanceState = advance;
         h().deliveredRows.clear();
 
         const RunOutcome out = h().run();
@@ -58,7 +58,7 @@ TEST_F(RowDriverTest, FullRunsFilterEveryRowOnceWithAndWithoutAdvanceState) {
 TEST_F(RowDriverTest, StartWithoutAdvanceStateLeavesTheRequestForRowZero) {
     h().setImage(noise(6, 4, 3, 1), filterCaseFlatImageWithSelection);
     h().setFilterRect(1, 1, 5, 4);
-    h().offers().advanceState = false;
+    h().profile().advanceState = false;
     ASSERT_EQ(h().call(filterSelectorPrepare), noErr);
     ASSERT_EQ(h().call(filterSelectorStart), noErr);
     const FilterRecord& r = h().record();
@@ -241,7 +241,7 @@ TEST_F(RowDriverTest, AParametersRecordHeldOverKeepsItsFlagUntilStart) {
 
 TEST_F(RowDriverTest, AdvanceStateFailingAtStartEndsTheRunWithTheHostsCode) {
     h().setImage(noise(3, 5, 3, 8), filterCaseFlatImageNoSelection);
-    h().offers().advanceFailCode = -1;
+    h().profile().advanceFailCode = -1;
     ledger().rule(Op::AdvanceState).failAt = 1;
     const RunOutcome out = h().run();
     EXPECT_EQ(out.result, -1);
@@ -254,7 +254,7 @@ TEST_F(RowDriverTest, AdvanceStateFailingAtStartEndsTheRunWithTheHostsCode) {
 TEST_F(RowDriverTest, AdvanceStateFailingAtContinueMakesOneMoreStepThenEnds) {
     const Image original = noise(4, 10, 3, 6);
     h().setImage(original, filterCaseFlatImageNoSelection);
-    h().offers().advanceFailCode = -108;
+    h().profile().advanceFailCode = -108;
     ledger().rule(Op::AdvanceState).failAt = 4;  // the third Continue's request for row 3
     const RunOutcome out = h().run();
     EXPECT_EQ(out.result, -108);
@@ -348,8 +348,8 @@ TEST_F(RowDriverTest, AContinueWithNoRunInProgressOnlyWithdrawsTheRequests) {
 TEST_F(RowDriverTest, AHostWithoutProgressOrAbortCallbacksStillRuns) {
     const Image original = noise(4, 17, 3, 2);
     h().setImage(original, filterCaseFlatImageNoSelection);
-    h().offers().progress = false;
-    h().offers().abort = false;
+    h().profile().progress = false;
+    h().profile().abort = false;
     ASSERT_EQ(h().run().result, noErr);
     for (int32 y = 0; y < 17; ++y) EXPECT_TRUE(rowSwapped(original, h().image(), y, 0, 4));
 }

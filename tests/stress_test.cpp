@@ -102,11 +102,11 @@ public:
         for (Op op : {Op::BufferAllocate, Op::BufferLock, Op::HandleNew, Op::HandleLock,
                       Op::GlobalAlloc, Op::GlobalLock, Op::AdvanceState, Op::Abort})
             if (rnd_.chance(25)) ledger().rule(op).chance = static_cast<uint32_t>(rnd_.range(300, 9000));
-        host_.offers().advanceState = rnd_.chance(70);
-        host_.offers().dropBuffersOnFailure = rnd_.chance(30);
-        host_.offers().progress = rnd_.chance(85);
-        host_.offers().abort = rnd_.chance(85);
-        host_.offers().advanceFailCode = rnd_.pick({int16(-1), int16(-108), int16(1), int16(-30001)});
+        host_.profile().advanceState = rnd_.chance(70);
+        host_.profile().failedAdvance = rnd_.pick({FailedAdvance::LeaveBuffers, FailedAdvance::TakeBuffersAway, FailedAdvance::FreeLeavingPointers});
+        host_.profile().progress = rnd_.chance(85);
+        host_.profile().abort = rnd_.chance(85);
+        host_.profile().advanceFailCode = rnd_.pick({int16(-1), int16(-108), int16(1), int16(-30001)});
         trace_ += describeSetup(img);
     }
 
@@ -156,7 +156,7 @@ public:
         } else {
             const bool known = std::find(std::begin(kKnownCodes), std::end(kKnownCodes), result) !=
                                    std::end(kKnownCodes) ||
-                               result == host_.offers().advanceFailCode;
+                               result == host_.profile().advanceFailCode;
             EXPECT_TRUE(known) << "unexpected result " << result;
         }
         Handle globals = dataHandle(host_);

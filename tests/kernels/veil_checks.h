@@ -34,15 +34,21 @@ inline size_t rowBytes(const VeilRow& r) {
     return r.pixels > 0 && r.planes > 0 ? size_t(r.pixels) * r.planes : 0;
 }
 
+// A layer's transparency byte follows its colour bytes: at outLayerPlanes, or at the pixel's
+// last byte when the host leaves that word 0.
+inline int transparencyByteFor(int planes, int outLayerPlanes) {
+    return outLayerPlanes == 0 ? planes - 1 : outLayerPlanes;
+}
+
 // The row as the formulas say it leaves the kernel: the chosen pixels changed, the rest as they
-// were; nothing at all when the host places the transparency byte outside the pixel.
+// were; nothing at all when the transparency byte would lie outside the pixel or on byte 0.
 inline std::vector<uint8_t> expectedVeil(const VeilRow& r, std::vector<uint8_t> bytes, VeilRule chooses) {
     const bool transparent = r.filterCase == 4 || r.filterCase == 5;
-    if (r.planes < 1 || (transparent && (r.outLayerPlanes < 0 || r.outLayerPlanes >= r.planes)))
-        return bytes;
+    const int layerByte = transparencyByteFor(r.planes, r.outLayerPlanes);
+    if (r.planes < 1 || (transparent && (layerByte < 1 || layerByte >= r.planes))) return bytes;
     for (int32_t column = 0; column < r.pixels; ++column)
         if (chooses(r.row, column))
-            veilPixel(&bytes[size_t(column) * r.planes], r.planes, r.filterCase, r.outLayerPlanes, r.background);
+            veilPixel(&bytes[size_t(column) * r.planes], r.planes, r.filterCase, layerByte, r.background);
     return bytes;
 }
 
@@ -132,7 +138,7 @@ inline void expectWrongLayerWordsLeaveTheRow(int32_t chosenRow) {
     };
     const Case cases[] = {
         {4, 4, 4}, {4, 5, 5}, {2, 4, 2}, {2, 5, -1}, {1, 4, 1}, {3, 4, 32767}, {4, 5, -32768},
-        {0, 1, 0}, {-2, 1, 0}, {0, 4, 0},
+        {0, 1, 0}, {-2, 1, 0}, {0, 4, 0}, {1, 4, 0},  // a one-byte pixel has no transparency byte
     };
     for (const Case& c : cases) {
         const VeilRow r{40, c.planes, chosenRow, c.filterCase, c.outLayerPlanes, kTestBackground};
@@ -154,6 +160,8 @@ inline void expectChosenPixelsBecome(int32_t chosenRow, int32_t chosenColumn) {
     const Background lowBytesSet = {0x12FF, 0x34FF, 0x56FF};
     const Case cases[] = {
         {"opaque RGB", 3, 1, 3, kTestBackground, {200, 100, 50}},
+        {"RGB layer, outLayerPlanes left 0", 4, 4, 0, kTestBackground, {0x31, 0x32, 0x33, 0}},
+        {"grey layer, outLayerPlanes left 0", 2, 5, 0, kTestBackground, {0x31, 0}},
         {"RGB selection, extra plane kept", 4, 2, 3, kTestBackground, {200, 100, 50, 0x34}},
         {"floating RGB selection", 3, 3, 3, kTestBackground, {200, 100, 50}},
         {"protected transparency, two extra planes", 5, 7, 3, kTestBackground, {200, 100, 50, 0x34, 0x35}},

@@ -1,5 +1,7 @@
 #include "module_fixture.h"
 
+#include "run_oracle.h"
+
 #include <map>
 #include <memory>
 
@@ -9,6 +11,8 @@ const char* const kModuleNames[4] = {"Swapeye", "Lumafold", "Checkerveil", "Rowv
 
 const host::PluginModule& module(const std::string& name) {
     static std::map<std::string, std::unique_ptr<host::PluginModule>> loaded;
+    // Whoever drives our modules has every run's pixels checked.
+    checkEveryRun();
     auto& slot = loaded[name];
     if (!slot) {
         std::string error;
@@ -51,6 +55,7 @@ void resetLedger() {
     for (const auto& m : host::MemoryHooks::misuse()) all += m + "; ";
     for (const auto& m : const_cast<host::FilterHost&>(h).suites().misuse) all += m + "; ";
     for (const auto& v : h.violations) all += v + "; ";
+    for (const auto& v : h.requestFormFaults) all += v + "; ";
     if (all.empty()) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << all;
 }

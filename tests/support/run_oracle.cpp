@@ -1,0 +1,138 @@
+#include "run_oracle.h"
+
+#include <string.h>
+
+#include <sstream>
+
+#include "pixel_formulas.h"
+
+namespace testing_support {
+
+namespace {
+
+using host::Image;
+
+std::string baseName(const std::string& path) {
+    const size_t slash = path.find_last_of("/\\");
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const size_t dot = name.rfind('.');
+    return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+bool rowsEqual(const Image& a, const Image& b, int32_t y) {
+    const size_t bytes = size_t(a.width) * a.planes;
+    return memcmp(a.at(0, y), b.at(0, y), bytes) == 0;
+}
+
+std::string layout(const FilterRecord& r) {
+    std::ostringstream s;
+    s << "area (" << r.filterRect.left << "," << r.filterRect.top << ")-(" << r.filterRect.right << ","
+      << r.filterRect.bottom << "), planes " << r.planes << ", case " << r.filterCase << ", layer planes "
+      << r.outLayerPlanes << ", background " << r.background.red << "/" << r.background.green << "/"
+      << r.background.blue;
+    return s.str();
+}
+
+// The byte a veil clears on a layer: the transparency follows the colour bytes, so it is at
+// outLayerPlanes, or at the pixel's last byte when a host leaves that field 0. None (-1) when
+// the pixel has no byte there.
+int transparencyByte(const FilterRecord& r) {
+    const int index = r.outLayerPlanes == 0 ? r.planes - 1 : r.outLayerPlanes;
+    return index >= 1 && index < r.planes ? index : -1;
+}
+
+void veilPixelInto(uint8_t* pixel, const FilterRecord& r) {
+    const bool layer = r.filterCase == 4 || r.filterCase == 5;
+    kernel_tests::Background b = {r.background.red, r.background.green, r.background.blue};
+    kernel_tests::veilPixel(pixel, r.planes, r.filterCase, layer ? transparencyByte(r) : 0, b);
+}
+
+}  // namespace
+
+Filter filterOfModule(const std::string& path) {
+    const std::string name = baseName(path);
+    if (name == "Swapeye" || name == "NoAboutBox") return Filter::Swapeye;
+    if (name == "Lumafold") return Filter::Lumafold;
+    if (name == "Checkerveil") return Filter::Checkerveil;
+    if (name == "Rowveil") return Filter::Rowveil;
+    return Filter::Unknown;
+}
+
+Image expectedImage(Filter filter, const Image& before, const FilterRecord& r) {
+    Image out = before;
+    const int32_t top = r.filterRect.top < 0 ? 0 : r.filterRect.top;
+    const int32_t left = r.filterRect.left < 0 ? 0 : r.filterRect.left;
+    const int32_t bottom = r.filterRect.bottom > before.height ? before.height : r.filterRect.bottom;
+    const int32_t right = r.filterRect.right > before.width ? before.width : r.filterRect.right;
+    const bool rgbFilter = filter == Filter::Swapeye || filter == Filter::Lumafold;
+    if (rgbFilter && r.planes != 3) return out;  // only RGB pixels are theirs to change
+    if (!rgbFilter) {
+        if (r.planes < 1) return out;
+        if ((r.filterCase == 4 || r.filterCase == 5) && transparencyByte(r) < 0) return out;
+    }
+    for (int32_t y = top; y < bottom; ++y)
+        for (int32_t x = left; x < right; ++x) {
+            uint8_t* p = out.at(x, y);
+            const int row = y - r.filterRect.top, column = x - r.filterRect.left;
+            switch (filter) {
+            case Filter::Swapeye:
+            case Filter::Lumafold: {
+                const kernel_tests::Rgb in = {p[0], p[1], p[2]};
+                const kernel_tests::Rgb made =
+                    filter == Filter::Swapeye ? kernel_tests::swapeyeOf(in) : kernel_tests::lumafoldOf(in);
+                memcpy(p, made.data(), 3);
+                break;
+            }
+            case Filter::Checkerveil:
+                if (kernel_tests::checkerveilChooses(row, column)) veilPixelInto(p, r);
+                break;
+            case Filter::Rowveil:
+                if (kernel_tests::rowveilChooses(row, column)) veilPixelInto(p, r);
+                break;
+            case Filter::Unknown:
+                break;
+            }
+        }
+    return out;
+}
+
+::testing::AssertionResult runPixelsRight(const host::RunEpisode& e) {
+    const Filter filter = filterOfModule(e.module ? e.module->path() : std::string());
+    const Image& before = e.before;
+    const Image& after = *e.after;
+    if (filter == Filter::Unknown) return ::testing::AssertionSuccess();
+    if (before.width != after.width || before.height != after.height || before.planes != after.planes)
+        return ::testing::AssertionSuccess();  // the host changed pictures mid-run
+    const std::string module = baseName(e.module->path());
+    if (e.disturbed) {
+        // The area or layout moved mid-run: only what no area of the run covered is certain.
+        const Rect& reach = e.reach;
+        for (int32_t y = 0; y < before.height; ++y)
+            for (int32_t x = 0; x < before.width; ++x) {
+                if (y >= reach.top && y < reach.bottom && x >= reach.left && x < reach.right) continue;
+                if (memcmp(before.at(x, y), after.at(x, y), size_t(before.planes)) != 0)
+                    return ::testing::AssertionFailure()
+                           << module << " changed pixel (" << x << "," << y << ") outside every area of the run";
+            }
+        return ::testing::AssertionSuccess();
+    }
+    const Image want = expectedImage(filter, before, e.context);
+    const bool succeeded = e.ended && e.result == noErr;
+    for (int32_t y = 0; y < before.height; ++y) {
+        if (rowsEqual(after, want, y)) continue;
+        if (!succeeded && rowsEqual(after, before, y)) continue;
+        int32_t x = 0;
+        while (x < before.width && memcmp(after.at(x, y), want.at(x, y), size_t(before.planes)) == 0) ++x;
+        return ::testing::AssertionFailure()
+               << module << (succeeded ? " reported success" : " ended with " + std::to_string(e.result))
+               << " but row " << y << " is " << (succeeded ? "not the filter's" : "neither the original nor the filter's")
+               << " (first wrong pixel at x " << x << "; " << layout(e.context) << ")";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+void checkEveryRun() {
+    host::FilterHost::runObserver = [](const host::RunEpisode& e) { EXPECT_TRUE(runPixelsRight(e)); };
+}
+
+}  // namespace testing_support
