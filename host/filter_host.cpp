@@ -165,7 +165,10 @@ int16 FilterHost::call(int16 selector, int16 resultOnEntry) {
     }
 
     if (profile_.dropsParametersEveryCall && r.parameters) {
-        suites_.dispose(r.parameters);
+        if (suites_.handleLive(r.parameters))
+            suites_.dispose(r.parameters);
+        else
+            forgottenHandles.push_back(r.parameters);
         r.parameters = nullptr;
     }
     if (selector == filterSelectorContinue) {
@@ -279,7 +282,10 @@ void FilterHost::betweenRuns() {
         // beyond the host's reach and simply forgotten.
         const bool ours = suites_.handleLive(h);
         Handle next = how == KeptBetweenRuns::CopiedBytes && ours ? suites_.copyHandle(h) : nullptr;
-        if (ours) suites_.dispose(h);
+        if (ours)
+            suites_.dispose(h);
+        else
+            forgottenHandles.push_back(h);
         return next;
     };
     data = reinterpret_cast<intptr_t>(carry(reinterpret_cast<Handle>(data), profile_.data));

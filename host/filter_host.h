@@ -100,6 +100,9 @@ public:
     // resolution with edge replication. Not a fault of the host's kind: a module may legally
     // ask for that, ours never does.
     std::vector<std::string> requestFormFaults;
+    // The module's own (Windows memory) handles the host dropped without being able to free
+    // them, as a host that keeps no records does.
+    std::vector<Handle> forgottenHandles;
     // Progress reports in order.
     std::vector<std::pair<int32, int32>> progress;
     // Rows the module asked for, as host rows, in order of delivery, and the mask window

@@ -55,6 +55,9 @@ public:
     }
 
     void configure() {
+        // A real host's way of driving a filter, then perturbed.
+        const std::vector<HostProfile>& profiles = hostProfiles();
+        host_.setProfile(profiles[size_t(rnd_.below(int32_t(profiles.size())))]);
         FilterRecord& r = host_.record();
         // The picture: mostly small, sometimes a long row or a tall column, now and then as tall
         // as 16-bit coordinates go.
@@ -102,10 +105,11 @@ public:
         for (Op op : {Op::BufferAllocate, Op::BufferLock, Op::HandleNew, Op::HandleLock,
                       Op::GlobalAlloc, Op::GlobalLock, Op::AdvanceState, Op::Abort})
             if (rnd_.chance(25)) ledger().rule(op).chance = static_cast<uint32_t>(rnd_.range(300, 9000));
-        host_.profile().advanceState = rnd_.chance(70);
+        if (rnd_.chance(50)) host_.profile().advanceState = rnd_.chance(70);
         host_.profile().failedAdvance = rnd_.pick({FailedAdvance::LeaveBuffers, FailedAdvance::TakeBuffersAway, FailedAdvance::FreeLeavingPointers});
-        host_.profile().progress = rnd_.chance(85);
-        host_.profile().abort = rnd_.chance(85);
+        if (rnd_.chance(30)) host_.profile().progress = rnd_.chance(85);
+        if (rnd_.chance(30)) host_.profile().abort = rnd_.chance(85);
+        if (rnd_.chance(10)) host_.profile().dropsParametersEveryCall = true;
         host_.profile().advanceFailCode = rnd_.pick({int16(-1), int16(-108), int16(1), int16(-30001)});
         trace_ += describeSetup(img);
     }
@@ -152,7 +156,8 @@ public:
         trace_ += "=" + std::to_string(result);
 
         if (selector == filterSelectorAbout) {
-            EXPECT_EQ(result, before) << "About wrote the result word";
+            // A host that clears the word before every call hands the module 0.
+            EXPECT_EQ(result, host_.profile().resetsResult ? 0 : before) << "About wrote the result word";
         } else {
             const bool known = std::find(std::begin(kKnownCodes), std::end(kKnownCodes), result) !=
                                    std::end(kKnownCodes) ||
@@ -184,6 +189,7 @@ public:
         call(filterSelectorFinish);
         EXPECT_TRUE(host_.suites().liveBuffers().empty()) << "host buffers not given back";
         std::vector<Handle> kept = forgotten_;
+        kept.insert(kept.end(), host_.forgottenHandles.begin(), host_.forgottenHandles.end());
         kept.push_back(dataHandle(host_));
         kept.push_back(host_.record().parameters);
         size_t records = 0;
@@ -204,7 +210,7 @@ private:
     std::string describeSetup(const Image& img) {
         const FilterRecord& r = host_.record();
         std::ostringstream s;
-        s << img.width << "x" << img.height << "x" << img.planes << " case " << r.filterCase
+        s << "host " << host_.profile().name << ", " << img.width << "x" << img.height << "x" << img.planes << " case " << r.filterCase
           << " area (" << r.filterRect.left << "," << r.filterRect.top << ")-(" << r.filterRect.right
           << "," << r.filterRect.bottom << ") mask " << int(r.haveMask) << " layer "
           << r.outLayerPlanes << " buffers " << (r.bufferProcs ? r.bufferProcs->bufferProcsVersion : -9)

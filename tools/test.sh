@@ -20,10 +20,9 @@ fi
 status=0
 for arch in x86 x64; do
   echo "== testing $arch"
-  # A test that fails is run once more: now and then Wine fails to start a program on a loaded
-  # machine. A fault in our code fails both times.
-  ctest --test-dir "${builds[$arch]}" --output-on-failure -j"$(nproc)" --timeout 900 \
-    --repeat until-pass:2 || status=1
+  # No test is run again after a failure: tools/wine-run.sh retries only a program that Wine did
+  # not start at all.
+  ctest --test-dir "${builds[$arch]}" --output-on-failure -j"$(nproc)" --timeout 900 || status=1
 done
 for arch in x86 x64; do
   VELLOWAY_ARCH=$arch bash "$root/tools/check-reproducible.sh" "${builds[$arch]}" || status=1

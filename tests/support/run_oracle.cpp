@@ -132,6 +132,9 @@ Image expectedImage(Filter filter, const Image& before, const FilterRecord& r) {
 }
 
 void checkEveryRun() {
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
     host::FilterHost::runObserver = [](const host::RunEpisode& e) { EXPECT_TRUE(runPixelsRight(e)); };
 }
 
