@@ -17,6 +17,7 @@ void foldLuminanceRowScalar(const uint8_t* in, uint8_t* out, int32_t pixels) {
     }
 }
 
+#if !defined(__aarch64__)  // ARM64 chooses in its NEON file
 void foldLuminanceRow(const uint8_t* in, uint8_t* out, int32_t pixels) {
     if (processorHasAvx512Vbmi())
         foldLuminanceRowAvx512(in, out, pixels);
@@ -25,3 +26,4 @@ void foldLuminanceRow(const uint8_t* in, uint8_t* out, int32_t pixels) {
     else
         foldLuminanceRowSse2(in, out, pixels);
 }
+#endif

@@ -42,3 +42,11 @@ void veilRowSse2(uint8_t* out, int32_t pixels, int32_t planes, const VeilFill& f
                  int32_t first, int32_t step);
 void veilRowAvx2(uint8_t* out, int32_t pixels, int32_t planes, const VeilFill& fill,
                  int32_t first, int32_t step);
+
+#if defined(__aarch64__)
+// ARM64: NEON versions, which every ARM64 processor runs; the plain routines above choose them.
+void swapStereoRowNeon(const uint8_t* in, uint8_t* out, int32_t pixels);
+void foldLuminanceRowNeon(const uint8_t* in, uint8_t* out, int32_t pixels);
+void veilRowNeon(uint8_t* out, int32_t pixels, int32_t planes, const VeilFill& fill, int32_t first,
+                 int32_t step);
+#endif

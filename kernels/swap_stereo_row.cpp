@@ -11,9 +11,11 @@ void swapStereoRowScalar(const uint8_t* in, uint8_t* out, int32_t pixels) {
     }
 }
 
+#if !defined(__aarch64__)  // ARM64 chooses in its NEON file
 void swapStereoRow(const uint8_t* in, uint8_t* out, int32_t pixels) {
     if (processorHasAvx2())
         swapStereoRowAvx2(in, out, pixels);
     else
         swapStereoRowSse2(in, out, pixels);
 }
+#endif

@@ -18,6 +18,7 @@ void veilRowScalar(uint8_t* out, int32_t pixels, int32_t planes, const VeilFill&
     }
 }
 
+#if !defined(__aarch64__)  // ARM64 chooses in its NEON file
 void veilRow(uint8_t* out, int32_t pixels, int32_t planes, const VeilFill& fill, int32_t first,
              int32_t step) {
     if (processorHasAvx2())
@@ -25,3 +26,4 @@ void veilRow(uint8_t* out, int32_t pixels, int32_t planes, const VeilFill& fill,
     else
         veilRowSse2(out, pixels, planes, fill, first, step);
 }
+#endif

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Configures and builds everything (plug-ins, our host, tests) into the build folder.
-# Usage: [VELLOWAY_ARCH=x86|x64] tools/build.sh [BUILD_DIR] [extra cmake arguments...]
+# arm64 is Windows on ARM, and x64-nocrt the x64 modules linked as the arm64 ones are (clang, no C
+# run-time), whose folder the x64 tests are pointed at by the x64-nocrt test build.
+# Usage: [VELLOWAY_ARCH=x86|x64|arm64|x64-nocrt] tools/build.sh [BUILD_DIR] [extra cmake arguments...]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$root/build}"
@@ -8,7 +10,9 @@ shift || true
 case "${VELLOWAY_ARCH:-x86}" in
   x86) toolchain=mingw-i686.cmake ;;
   x64) toolchain=mingw-x86_64.cmake ;;
-  *) echo "VELLOWAY_ARCH must be x86 or x64" >&2; exit 2 ;;
+  arm64) toolchain=clang-aarch64.cmake ;;
+  x64-nocrt) toolchain=clang-x86_64.cmake ;;
+  *) echo "VELLOWAY_ARCH must be x86, x64, arm64 or x64-nocrt" >&2; exit 2 ;;
 esac
 mkdir -p "$build"
 cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/$toolchain" "$@" >"$build/configure.log" 2>&1 \

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the release archive dist/velloway-filters.zip: x86/ and x64/ with the four plug-ins
+# Builds the release archive dist/velloway-filters.zip: x86/, x64/ and arm64/ with the four plug-ins
 # each, the user's README and before/after pictures made by the main job. The archive is
 # reproducible: fixed file times and order, no extra attributes.
 set -euo pipefail
@@ -10,8 +10,8 @@ bash "$root/tools/main-job.sh" >/dev/null
 stage="$(mktemp -d)"
 trap 'rm -rf "$stage"' EXIT
 pack="$stage/velloway-filters"
-mkdir -p "$pack/x86" "$pack/x64" "$pack/pictures"
-for arch in x86 x64; do
+mkdir -p "$pack/x86" "$pack/x64" "$pack/arm64" "$pack/pictures"
+for arch in x86 x64 arm64; do
   build="$root/build-release-$arch"
   VELLOWAY_ARCH=$arch bash "$root/tools/build.sh" "$build" -DVELLOWAY_TESTS=OFF >"$build.log" 2>&1 \
     || { tail -40 "$build.log"; exit 1; }
