@@ -51,6 +51,9 @@ extern "C" void VW_CDECL ENTRYPOINT(int16 selector, void* record,
                                    intptr_t* data, int16* result) {
     if (selector == filterSelectorAbout) {
         onAbout();
+        // Hosts read the result word after About too, and some set it non-zero first: a box
+        // that opened and closed is a success.
+        if (result) *result = noErr;
         return;
     }
     FilterRecord* filterRecord = static_cast<FilterRecord*>(record);

@@ -112,6 +112,14 @@ void FilterHost::applyRecordQuirks() {
     const int32 space = 64 << 20;
     r.maxSpace = profile_.maxSpaceInKilobytes ? space / 1024 : space;
     if (profile_.filterCaseZero) r.filterCase = 0;
+    if (profile_.selectionCasesUnused) {
+        if (r.filterCase == filterCaseFlatImageWithSelection || r.filterCase == filterCaseFloatingSelection)
+            r.filterCase = filterCaseFlatImageNoSelection;
+        if (r.filterCase == filterCaseEditableTransparencyWithSelection)
+            r.filterCase = filterCaseEditableTransparencyNoSelection;
+        if (r.filterCase == filterCaseProtectedTransparencyWithSelection)
+            r.filterCase = filterCaseProtectedTransparencyNoSelection;
+    }
     if (profile_.outLayerPlanesZero) {
         r.outLayerPlanes = r.outTransparencyMask = r.outLayerMasks = r.outInvertedLayerMasks = 0;
         r.outNonLayerPlanes = 0;
@@ -261,7 +269,7 @@ RunOutcome FilterHost::run(bool sendParameters) {
                                                         : profile_.finishAfterFailure;
     if (finish) {
         const int16 code = call(filterSelectorFinish);
-        if (out.result == noErr) out.result = code;
+        if (out.result == noErr && !profile_.ignoresFinishResult) out.result = code;
         if (profile_.advanceAfterFinish) {  // the host's own advanceState, once more
             commit();
             if (loopContinues()) deliver();

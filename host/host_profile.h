@@ -62,6 +62,7 @@ struct HostProfile {
     bool finishAfterFailure = false;  // after a failed Continue
     bool finishAfterCancel = false;
     bool advanceAfterFinish = false;
+    bool ignoresFinishResult = false;  // a failing Finish does not fail the run
     int32 continueCap = 0;  // 0: none
 
     // Callbacks.
@@ -88,6 +89,7 @@ struct HostProfile {
 
     // What the record says.
     bool filterCaseZero = false;            // filterCase 0 whatever the picture
+    bool selectionCasesUnused = false;      // a selection keeps the case of the whole picture
     bool outLayerPlanesZero = false;        // the out...Planes fields left 0
     bool inputRateZero = false;             // inputRate and maskRate 0 until the module sets them
     bool background8Bit = false;            // background holds 8-bit values

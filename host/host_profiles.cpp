@@ -32,14 +32,18 @@ HostProfile psfilterpdn() {
     return p;
 }
 
-// The C++ host DLL, also inside a VB6 editor.
+// The C++ host DLL, also inside a VB6 editor; what our tests saw it do through the real DLL
+// agrees with this.
 HostProfile pspi() {
     HostProfile p;
     p.name = "pspi";
     p.description = "C++ host DLL: nothing kept between runs, loop on the rects' right edges, "
-                    "8-bit background, advanceState after Finish";
+                    "8-bit background, no selection cases, a failing Finish ignored";
     p.hostSig = 0x7370484F;  // "spHO"
     p.loopWhile = LoopWhile::AnyRightNonZero;
+    p.resetsResult = true;
+    p.ignoresFinishResult = true;
+    p.selectionCasesUnused = true;
     p.deliversBeforeContinue = true;
     p.advanceAfterFinish = true;
     p.abort = true;

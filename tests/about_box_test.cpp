@@ -168,7 +168,7 @@ protected:
     INT_PTR about(Watch& watcher) {
         FilterHost h(module(GetParam().module));
         watcher.start();
-        EXPECT_EQ(h.call(filterSelectorAbout, 4321), 4321) << "About wrote the result word";
+        EXPECT_EQ(h.call(filterSelectorAbout, 4321), noErr) << "About did not answer noErr";
         watcher.join();
         EXPECT_EQ(h.data, 0);
         const auto boxes = ledger().callsOf(Op::DialogBox);

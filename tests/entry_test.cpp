@@ -19,11 +19,11 @@ protected:
 
 Image smallRgb() { return Image(4, 3, 3); }
 
-TEST_P(EntryTest, AboutTouchesNothing) {
+TEST_P(EntryTest, AboutTouchesNothingButAnsweringNoErr) {
     FilterHost h(plugin());
     h.setImage(smallRgb(), filterCaseFlatImageNoSelection);
     DialogCloser closer;
-    EXPECT_EQ(h.call(filterSelectorAbout, 1234), 1234);
+    EXPECT_EQ(h.call(filterSelectorAbout, 1234), noErr);
     EXPECT_EQ(h.data, 0);
     // The box itself and nothing else: no memory, no callback.
     EXPECT_EQ(ledger().calls().size(), ledger().count(Op::DialogBox)) << ledger().describe();

@@ -156,8 +156,7 @@ public:
         trace_ += "=" + std::to_string(result);
 
         if (selector == filterSelectorAbout) {
-            // A host that clears the word before every call hands the module 0.
-            EXPECT_EQ(result, host_.profile().resetsResult ? 0 : before) << "About wrote the result word";
+            EXPECT_EQ(result, noErr) << "About did not answer noErr";
         } else {
             const bool known = std::find(std::begin(kKnownCodes), std::end(kKnownCodes), result) !=
                                    std::end(kKnownCodes) ||

@@ -36,7 +36,7 @@ TEST_P(RealHostAbout, OpensOurBoxAndReturns) {
     ASSERT_FALSE(out.timedOut) << out.text;
     EXPECT_EQ(out.exitCode, 0u) << out.text;
     EXPECT_EQ(out.value("load"), "0") << out.text;
-    EXPECT_EQ(out.value("about"), "4") << out.text;
+    EXPECT_EQ(out.value("about"), "0") << out.text;  // the host sets 1 first: ours answers noErr
     EXPECT_EQ(out.value("box"), GetParam().caption) << out.text;
     EXPECT_EQ(out.value("pictures"), "4") << out.text;
 }
