@@ -224,7 +224,7 @@ TEST(AboutBoxMissing, AModuleWithoutItsTemplateReturnsAsAfterAClose) {
     auto plugin = PluginModule::load(VELLOWAY_TEST_MODULE_DIR "NoAboutBox.8bf", &error);
     ASSERT_TRUE(plugin) << error;
     FilterHost h(*plugin);
-    EXPECT_EQ(h.call(filterSelectorAbout, 77), 77);
+    EXPECT_EQ(h.call(filterSelectorAbout, 77), noErr);
     EXPECT_EQ(h.data, 0);
     const auto boxes = ledger().callsOf(Op::DialogBox);
     ASSERT_EQ(boxes.size(), 1u);
