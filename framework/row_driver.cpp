@@ -116,7 +116,7 @@ void resetRowCursor(FilterGlobals* globals) {
     globals->row = 0;
     globals->moreRows = true;
     globals->progressDone = 0;
-    globals->progressTotal = globals->areaHeight + 1;
+    globals->progressTotal = globals->areaHeight + kProgressExtraSteps;
 }
 
 void requestRow(FilterGlobals* globals) {
@@ -138,8 +138,8 @@ void requestRow(FilterGlobals* globals) {
 
     if (record->haveMask) {
         // Worked out in 32 bits so that a window near the int16 limits cannot wrap round.
-        int32 maskTop = area.top + r - globals->maskWindowOffset - 2;
-        int32 maskBottom = area.top + r - globals->maskWindowOffset + 2;
+        int32 maskTop = area.top + r - globals->maskWindowOffset - kMaskRowsAbove;
+        int32 maskBottom = area.top + r - globals->maskWindowOffset + kMaskRowsBelow + 1;
         if (maskTop < area.top) maskTop = area.top;
         if (maskBottom > area.bottom) maskBottom = area.bottom;
         if (maskBottom <= maskTop) maskBottom = maskTop + 1;
@@ -183,7 +183,7 @@ void reportProgress(FilterGlobals* globals, int32 done, int32 total) {
 
 Boolean pollAbort(FilterGlobals* globals) {
     TableBlock* table = globals->tableBlock;
-    table->abortPollCount = (table->abortPollCount + 1) & 7;
+    table->abortPollCount = (table->abortPollCount + 1) & kAbortPollMask;
     if (table->abortPollCount != 0) return false;
     TestAbortProc abort = globals->filterRecord->abortProc;
     return abort ? abort() : false;

@@ -31,13 +31,12 @@ const int32 kFixedSizes[kScratchBufferCount - 2] = {32, 16, 16, 0x3000, 16, 16, 
 void planScratch(FilterGlobals* globals) {
     const int32 w = globals->areaWidth;
     const int32 h = globals->areaHeight;
-    int32 s = (h > w ? h : w) + 4;
-    s *= 2;
-    if (s < 3 * w + 2184) s = 3 * w + 2184;
+    int32 s = 2 * ((h > w ? h : w) + kBasisMargin);
+    if (s < 3 * w + kBasisFloor) s = 3 * w + kBasisFloor;
     globals->scratchBasis = s;
-    globals->scratchSizes[0] = 4 * s;
+    globals->scratchSizes[0] = kFirstBufferBases * s;
     for (int i = 0; i < kScratchBufferCount - 2; ++i) globals->scratchSizes[i + 1] = kFixedSizes[i];
-    globals->filterRecord->bufferSpace = 4 * s + 1128;
+    globals->filterRecord->bufferSpace = kFirstBufferBases * s + kBufferSpaceExtra;
 }
 
 void resetScratchSlots(FilterGlobals* globals) {

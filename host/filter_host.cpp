@@ -68,7 +68,7 @@ void FilterHost::setImage(Image image, int16 filterCase) {
     r.inTransparencyMask = r.outTransparencyMask = static_cast<int16>(layer ? 1 : 0);
     r.inNonLayerPlanes = r.outNonLayerPlanes = 0;
     r.haveMask = image_.mask.empty() ? 0 : 1;
-    setFilterRect(0, 0, static_cast<int16>(image_.width), static_cast<int16>(image_.height));
+    setFilterRect(0, 0, static_cast<int16>(image_.height), static_cast<int16>(image_.width));
     applyRecordQuirks();
     applyAreaQuirks();
 }
@@ -134,8 +134,8 @@ void FilterHost::setBackground(uint16 red, uint16 green, uint16 blue) {
                            static_cast<uint16>(blue >> shift)};
 }
 
-void FilterHost::select(int16 left, int16 top, int16 right, int16 bottom) {
-    setFilterRect(left, top, right, bottom);
+void FilterHost::select(int16 top, int16 left, int16 bottom, int16 right) {
+    setFilterRect(top, left, bottom, right);
     applyAreaQuirks();
 }
 
@@ -155,7 +155,7 @@ void FilterHost::applyAreaQuirks() {
     }
 }
 
-void FilterHost::setFilterRect(int16 left, int16 top, int16 right, int16 bottom) {
+void FilterHost::setFilterRect(int16 top, int16 left, int16 bottom, int16 right) {
     record_->filterRect = {top, left, bottom, right};
 }
 

@@ -70,9 +70,10 @@ public:
     // Takes the image and sets the record as a host would for it: planes, image size, mode,
     // the whole image as the filter area, and the filter case.
     void setImage(Image image, int16 filterCase);
-    void setFilterRect(int16 left, int16 top, int16 right, int16 bottom);
+    // Coordinates in the order of Rect: top, left, bottom, right (bottom and right exclusive).
+    void setFilterRect(int16 top, int16 left, int16 bottom, int16 right);
     // The user's selection, turned into the filter area as the profile's host does it.
-    void select(int16 left, int16 top, int16 right, int16 bottom);
+    void select(int16 top, int16 left, int16 bottom, int16 right);
     // The background colour in 16-bit channels, stored as the profile's host stores it.
     void setBackground(uint16 red, uint16 green, uint16 blue);
 

@@ -97,7 +97,7 @@ TEST_P(HostProfileTest, EveryCaseTheModuleAcceptsGivesTheFormulasPixels) {
             FilterHost h(module(GetParam().module), profile);
             const Image before = noise(23, 21, planesFor(filterCase, grey), 40 + filterCase);
             h.setImage(before, filterCase);
-            if (selectionCase(filterCase)) h.select(3, 5, 19, 17);
+            if (selectionCase(filterCase)) h.select(5, 3, 17, 19);
             h.setBackground(51400, 25600, 12900);
             const Rect area = h.record().filterRect;
 

@@ -34,7 +34,7 @@ TEST_P(HostileHostTest, AnAreaThatShrinksMidRunStillEndsTheRun) {
     h().requestsWithinArea = false;
     startRun();
     for (int i = 0; i < 5; ++i) ASSERT_EQ(h().call(filterSelectorContinue), noErr);
-    h().setFilterRect(0, 0, 6, 2);
+    h().setFilterRect(0, 0, 2, 6);
     int more = 0;
     while (h().runActive() && more < 20) {
         h().call(filterSelectorContinue);
@@ -49,7 +49,7 @@ TEST_P(HostileHostTest, AnAreaEmptiedMidRunEndsTheRunWithoutAskingForARowOutside
     h().requestsWithinArea = false;
     startRun();
     for (int i = 0; i < 2; ++i) ASSERT_EQ(h().call(filterSelectorContinue), noErr);
-    h().setFilterRect(0, 3, 6, 3);  // no rows left
+    h().setFilterRect(3, 0, 3, 6);  // no rows left
     EXPECT_EQ(h().call(filterSelectorContinue), noErr);
     EXPECT_FALSE(h().runActive());
     EXPECT_TRUE(h().violations.empty()) << h().violations.front();
@@ -70,10 +70,10 @@ TEST_P(HostileHostTest, TheKernelCoversTheRowAsDeliveredWhenTheAreaGrowsMidRun) 
         const Image original = noise(20, 6, 3, 5);
         h().setImage(original, filterCaseFlatImageWithSelection);
         h().requestsWithinArea = false;
-        h().setFilterRect(0, 0, 4, 6);
+        h().setFilterRect(0, 0, 6, 4);
         startRun();
         ASSERT_EQ(h().call(filterSelectorContinue), noErr);
-        h().setFilterRect(0, 0, 20, 6);
+        h().setFilterRect(0, 0, 6, 20);
         if (c.prepareAgain) {
             ASSERT_EQ(h().call(filterSelectorPrepare), noErr);
         }
@@ -89,7 +89,7 @@ TEST_P(HostileHostTest, MaskWindowsAtTheInt16LimitStayInsideTheArea) {
     Image img(1, 32767, 3);
     img.mask.assign(32767, 0x80);
     h().setImage(img, filterCaseFlatImageWithSelection);
-    h().setFilterRect(0, 32760, 1, 32767);
+    h().setFilterRect(32760, 0, 32767, 1);
     ASSERT_EQ(h().run().result, noErr);
     ASSERT_EQ(h().deliveredMasks.size(), 7u);
     const Rect& last = h().deliveredMasks.back();

@@ -57,7 +57,7 @@ TEST_F(RowDriverTest, FullRunsFilterEveryRowOnceWithAndWithoutAdvanceState) {
 
 TEST_F(RowDriverTest, StartWithoutAdvanceStateLeavesTheRequestForRowZero) {
     h().setImage(noise(6, 4, 3, 1), filterCaseFlatImageWithSelection);
-    h().setFilterRect(1, 1, 5, 4);
+    h().setFilterRect(1, 1, 4, 5);
     h().profile().advanceState = false;
     ASSERT_EQ(h().call(filterSelectorPrepare), noErr);
     ASSERT_EQ(h().call(filterSelectorStart), noErr);
@@ -154,7 +154,7 @@ TEST_F(RowDriverTest, MaskWindowsSpanTwoRowsAboveToOneBelowCutToTheArea) {
         Image img = noise(7, 12, 3, 2);
         img.mask.assign(7 * 12, 0xFF);
         h().setImage(img, filterCaseFlatImageWithSelection);
-        h().setFilterRect(2, c.top, 6, static_cast<int16>(c.top + c.height));
+        h().setFilterRect(c.top, 2, static_cast<int16>(c.top + c.height), 6);
         h().deliveredMasks.clear();
         ASSERT_EQ(h().run().result, noErr);
         ASSERT_EQ(h().deliveredMasks.size(), size_t(c.height));
@@ -174,7 +174,7 @@ TEST_F(RowDriverTest, MaskWindowsSpanTwoRowsAboveToOneBelowCutToTheArea) {
 
 TEST_F(RowDriverTest, WithoutAMaskTheMaskRequestIsTheEmptyRectangleAtTheAreaCorner) {
     h().setImage(noise(7, 5, 3, 2), filterCaseFlatImageWithSelection);
-    h().setFilterRect(3, 1, 6, 4);
+    h().setFilterRect(1, 3, 4, 6);
     ASSERT_EQ(h().run().result, noErr);
     ASSERT_EQ(h().deliveredMasks.size(), 3u);
     for (const Rect& m : h().deliveredMasks) {
@@ -189,7 +189,7 @@ TEST_F(RowDriverTest, WithoutAMaskTheMaskRequestIsTheEmptyRectangleAtTheAreaCorn
 TEST_F(RowDriverTest, TheRunCoversTheAreaSeenAtPrepare) {
     const Image original = noise(8, 8, 3, 4);
     h().setImage(original, filterCaseFlatImageWithSelection);
-    h().setFilterRect(1, 2, 5, 5);
+    h().setFilterRect(2, 1, 5, 5);
     ASSERT_EQ(h().call(filterSelectorPrepare), noErr);
     h().setFilterRect(0, 0, 8, 8);
     ASSERT_EQ(h().call(filterSelectorStart), noErr);
@@ -289,7 +289,7 @@ TEST_F(RowDriverTest, ACancelSeenOnTheExtraStepWins) {
 TEST_F(RowDriverTest, AnAreaOneRowHighEndsInTheFirstContinue) {
     const Image original = noise(6, 3, 3, 2);
     h().setImage(original, filterCaseFlatImageWithSelection);
-    h().setFilterRect(0, 1, 6, 2);
+    h().setFilterRect(1, 0, 2, 6);
     const RunOutcome out = h().run();
     EXPECT_EQ(out.result, noErr);
     EXPECT_EQ(out.continueCalls, 1);
@@ -314,7 +314,7 @@ TEST_F(RowDriverTest, AreasWithoutRowsOrColumnsEndAtStart) {
         resetLedger();
         const Image original = noise(5, 5, 3, 2);
         h().setImage(original, filterCaseFlatImageWithSelection);
-        h().setFilterRect(c.left, c.top, c.right, c.bottom);
+        h().setFilterRect(c.top, c.left, c.bottom, c.right);
         h().deliveredRows.clear();
         h().progress.clear();
         const RunOutcome out = h().run();

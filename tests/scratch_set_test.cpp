@@ -40,7 +40,7 @@ TEST_F(ScratchSetTest, BufferSpaceAndTheFirstBufferFollowTheAreasSize) {
         resetLedger();
         h().setImage(Image(c.width ? c.width : 1, c.height ? c.height : 1, 1),
                      filterCaseFlatImageNoSelection);
-        h().setFilterRect(0, 0, static_cast<int16>(c.width), static_cast<int16>(c.height));
+        h().setFilterRect(0, 0, static_cast<int16>(c.height), static_cast<int16>(c.width));
         ASSERT_EQ(h().call(filterSelectorPrepare), noErr);
         EXPECT_EQ(h().record().bufferSpace, c.bufferSpace);
         ASSERT_EQ(h().call(filterSelectorStart), noErr);

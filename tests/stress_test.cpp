@@ -83,8 +83,7 @@ public:
         randomArea();
         if (tallest) {  // an area that ends on the last row there is
             const Rect& a = r.filterRect;
-            host_.setFilterRect(a.left, static_cast<int16>(std::max(0, 32767 - rnd_.range(1, 3000))),
-                                a.right, 32767);
+            host_.setFilterRect(static_cast<int16>(std::max(0, 32767 - rnd_.range(1, 3000))), a.left, 32767, a.right);
         }
 
         // The suites: around the versions and counts we accept, with holes.
@@ -124,8 +123,7 @@ public:
             if (top > bottom) std::swap(top, bottom);
         }
         if (rnd_.chance(15)) left = 0, right = w, top = 0, bottom = h;
-        host_.setFilterRect(static_cast<int16>(left), static_cast<int16>(top),
-                            static_cast<int16>(right), static_cast<int16>(bottom));
+        host_.setFilterRect(static_cast<int16>(top), static_cast<int16>(left), static_cast<int16>(bottom), static_cast<int16>(right));
     }
 
     int16 randomSelector() {

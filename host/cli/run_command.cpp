@@ -169,7 +169,7 @@ int runCommand(const std::vector<std::string>& args) {
     if (layout.alphaKeptByHost) record.inTransparencyMask = record.outTransparencyMask = 0;
     if (options.hasRect) {
         const AreaRect& r = options.rect;
-        filterHost.setFilterRect(int16(r.x), int16(r.y), int16(r.x + r.width), int16(r.y + r.height));
+        filterHost.setFilterRect(int16(r.y), int16(r.x), int16(r.y + r.height), int16(r.x + r.width));
     }
 
     ProgressLine line(name);

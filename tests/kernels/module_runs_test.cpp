@@ -30,7 +30,7 @@ Image runModule(const char* module, const Image& image, int16 filterCase, Area a
     resetLedger();
     FilterHost h(testing_support::module(module));
     h.setImage(image, filterCase);
-    h.setFilterRect(area.left, area.top, area.right, area.bottom);
+    h.setFilterRect(area.top, area.left, area.bottom, area.right);
     h.record().background = {background.red, background.green, background.blue};
     const RunOutcome outcome = h.run();
     EXPECT_EQ(outcome.result, noErr) << module;
