@@ -169,6 +169,24 @@ TEST_P(HostileHostTest, UnusualHostsGetACompleteRunOrTheirCodeWithNothingHeld) {
     }
 }
 
+// A data word restored from another process names a handle this host's suite does not know.
+// The module cannot tell it from a live one; the host's lock answers null, and the call fails
+// with nothing made, held or touched.
+TEST_P(HostileHostTest, AStaleDataWordFailsTheCallWithNothingTouched) {
+    const Image before = noise(6, 5, 3, 9);
+    h().setImage(before, filterCaseFlatImageNoSelection);
+    static char* staleMaster = nullptr;
+    h().data = reinterpret_cast<intptr_t>(&staleMaster);
+    EXPECT_EQ(h().call(filterSelectorPrepare), memFullErr);
+    EXPECT_EQ(h().call(filterSelectorStart), memFullErr);
+    EXPECT_TRUE(h().suites().liveHandles().empty());
+    EXPECT_TRUE(h().suites().liveBuffers().empty());
+    EXPECT_EQ(h().image().pixels, before.pixels);
+    ASSERT_FALSE(h().suites().misuse.empty());  // the host saw a lock of a handle it never made
+    h().suites().misuse.clear();
+    h().data = 0;
+}
+
 TEST_P(HostileHostTest, ARunTheHostAbandonsIsGivenBackAtTheNextStartOrAtFinish) {
     h().setImage(noise(5, 6, 3, 4), filterCaseFlatImageNoSelection);
     startRun();
