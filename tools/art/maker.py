@@ -1,5 +1,8 @@
 """The maker's pictures, shared by every module: the logo, the word-mark and the web address."""
 
+import os
+import re
+
 from PIL import Image, ImageDraw
 
 import dib
@@ -7,8 +10,16 @@ import lettering
 import palettes
 from lettering import Line
 
-MAKER = "Velloway"
-WEB_ADDRESS = "www.velloway.example"
+def _identity(name):
+    """A string #define of resources/identity.h, the one place the maker's words are kept."""
+    path = os.path.join(os.path.dirname(__file__), "..", "..", "resources", "identity.h")
+    with open(path, encoding="ascii") as header:
+        match = re.search(r'^#define %s "([^"]*)"' % name, header.read(), re.MULTILINE)
+    return match.group(1)
+
+
+MAKER = _identity("VELLOWAY_MAKER")
+WEB_ADDRESS = _identity("VELLOWAY_WEB_ADDRESS")
 
 GREEN = (24, 128, 56)
 ORANGE = (240, 144, 16)
