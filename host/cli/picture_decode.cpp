@@ -12,15 +12,100 @@ bool fail(std::string* error, const std::string& why) {
     return false;
 }
 
+// stb's JPEG reader (v2.27, as Debian ships it) builds each Huffman table into room for 256
+// codes without checking the sixteen counts that precede it: a table that counts more writes
+// past its arrays. Every table stb could read is found here first, the way stb walks the file:
+// marker segments by their length, entropy-coded data up to the next marker. A JPEG with a
+// table of more than 256 codes is refused; any other damage is left for stb to report.
+class JpegTables {
+public:
+    JpegTables(const uint8_t* bytes, size_t size) : bytes_(bytes), size_(size) {}
+
+    // False with the reason when a table counts too many codes.
+    bool fit(std::string* error) {
+        if (!startsWithImageStart()) return true;  // not what stb reads as JPEG
+        while (at_ < size_) {
+            if (bytes_[at_] != 0xFF) {  // padding between segments, which stb steps over
+                ++at_;
+                continue;
+            }
+            while (at_ < size_ && bytes_[at_] == 0xFF) ++at_;
+            if (at_ >= size_) break;
+            const uint8_t marker = bytes_[at_++];
+            if (marker == 0xD9) break;  // end of image
+            if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) continue;
+            const size_t start = at_;
+            const size_t length = word();
+            if (marker == 0xC4 && !huffmanTablesFit(start, length, error)) return false;
+            at_ = start + length;
+            if (marker == 0xDA) skipEntropyCodedData();
+        }
+        return true;
+    }
+
+private:
+    uint8_t byte() { return at_ < size_ ? bytes_[at_++] : 0; }  // stb reads 0 past the end
+    size_t word() {
+        const size_t high = byte();
+        return high << 8 | byte();
+    }
+
+    bool startsWithImageStart() {
+        if (size_ < 2 || bytes_[0] != 0xFF) return false;
+        while (at_ < size_ && bytes_[at_] == 0xFF) ++at_;
+        return at_ < size_ && bytes_[at_++] == 0xD8;
+    }
+
+    // The tables of one segment, read as stb reads them: while the length lasts, a class and
+    // slot byte, sixteen counts, then as many symbols as they add up to.
+    bool huffmanTablesFit(size_t start, size_t length, std::string* error) {
+        at_ = start + 2;
+        long left = long(length) - 2;
+        while (left > 0 && at_ < size_) {
+            byte();
+            size_t codes = 0;
+            for (int i = 0; i < 16; ++i) codes += byte();
+            if (codes > 256)
+                return fail(error, "cannot decode the picture (a JPEG Huffman table of " +
+                                       std::to_string(codes) + " codes; at most 256 fit)");
+            at_ += codes;
+            left -= long(17 + codes);
+        }
+        return true;
+    }
+
+    // Up to the next marker: a 0xFF followed by 0 is a data byte, by a restart marker part of
+    // the scan.
+    void skipEntropyCodedData() {
+        while (at_ + 1 < size_) {
+            if (bytes_[at_] == 0xFF && bytes_[at_ + 1] != 0x00 &&
+                !(bytes_[at_ + 1] >= 0xD0 && bytes_[at_ + 1] <= 0xD7))
+                return;
+            ++at_;
+        }
+        at_ = size_;
+    }
+
+    const uint8_t* bytes_;
+    size_t size_;
+    size_t at_ = 0;
+};
+
 }  // namespace
 
 bool decodePicture(const uint8_t* bytes, size_t size, int32_t maxSide, Picture* out,
                    std::string* error) {
+    // stb would do arithmetic on the address of no bytes at all.
+    if (size == 0) return fail(error, "empty, not a picture this host reads (PNG, BMP, TGA or JPEG)");
     if (size > 0x7FFFFFFF) return fail(error, "too large to read");
     const int length = int(size);
+    if (!JpegTables(bytes, size).fit(error)) return false;
     int w = 0, h = 0, channels = 0;
     if (!stbi_info_from_memory(bytes, length, &w, &h, &channels))
         return fail(error, "not a picture this host reads (PNG, BMP, TGA or JPEG)");
+    // stb accepts some headers of no width or height (a BMP 0 pixels wide, for one).
+    if (w <= 0 || h <= 0)
+        return fail(error, std::to_string(w) + "x" + std::to_string(h) + " has no pixels");
     if (w > maxSide || h > maxSide)
         return fail(error, std::to_string(w) + "x" + std::to_string(h) +
                                " is too large; the filter interface allows at most " +
@@ -28,6 +113,10 @@ bool decodePicture(const uint8_t* bytes, size_t size, int32_t maxSide, Picture* 
     uint8_t* pixels = stbi_load_from_memory(bytes, length, &w, &h, &channels, 0);
     if (pixels == nullptr)
         return fail(error, std::string("cannot decode the picture (") + stbi_failure_reason() + ")");
+    if (w <= 0 || h <= 0 || channels < 1 || channels > 4) {  // not what the header said
+        stbi_image_free(pixels);
+        return fail(error, "cannot decode the picture (its size changed while decoding)");
+    }
     *out = Picture(w, h, channels);
     out->pixels.assign(pixels, pixels + size_t(w) * h * channels);
     stbi_image_free(pixels);
