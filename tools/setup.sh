@@ -7,6 +7,9 @@ packages=(
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
   wine wine32:i386 wine64 xvfb googletest libstb-dev zip
   fonts-dejavu-core imagemagick icoutils python3-pil x11-utils xdotool cppcheck
+  # native sanitizer builds and fuzzing: clang-15 with its sanitizer run-times
+  # (libclang-common-15-dev holds libclang_rt.asan and .ubsan) and libFuzzer
+  clang-15 libclang-common-15-dev libfuzzer-15-dev
 )
 
 missing=()
