@@ -12,11 +12,13 @@ bool fail(std::string* error, const std::string& why) {
     return false;
 }
 
-// stb's JPEG reader (v2.27, as Debian ships it) builds each Huffman table into room for 256
-// codes without checking the sixteen counts that precede it: a table that counts more writes
-// past its arrays. Every table stb could read is found here first, the way stb walks the file:
-// marker segments by their length, entropy-coded data up to the next marker. A JPEG with a
-// table of more than 256 codes is refused; any other damage is left for stb to report.
+// stb's JPEG reader (v2.27, as Debian ships it) trusts two things it should check: it builds
+// each Huffman table into room for 256 codes without checking the sixteen counts that precede
+// it (a table that counts more writes past its arrays), and it decodes a scan with whatever
+// memory a table slot holds when the file has not defined that table yet (reads far outside).
+// Every table and scan stb could read is found here first, the way stb walks the file: marker
+// segments by their length, entropy-coded data up to the next marker. A JPEG with either fault
+// is refused; any other damage is left for stb to report.
 class JpegTables {
 public:
     JpegTables(const uint8_t* bytes, size_t size) : bytes_(bytes), size_(size) {}
@@ -37,6 +39,8 @@ public:
             const size_t start = at_;
             const size_t length = word();
             if (marker == 0xC4 && !huffmanTablesFit(start, length, error)) return false;
+            if (marker == 0xC2) progressive_ = true;
+            if (marker == 0xDA && !scanTablesDefined(start, error)) return false;
             at_ = start + length;
             if (marker == 0xDA) skipEntropyCodedData();
         }
@@ -62,7 +66,8 @@ private:
         at_ = start + 2;
         long left = long(length) - 2;
         while (left > 0 && at_ < size_) {
-            byte();
+            const uint8_t slot = byte();  // class (0 DC, 1 AC) and number
+            if (slot >> 4 <= 1 && (slot & 15) <= 3) defined_ |= 1u << ((slot >> 4) * 4 + (slot & 15));
             size_t codes = 0;
             for (int i = 0; i < 16; ++i) codes += byte();
             if (codes > 256)
@@ -71,6 +76,33 @@ private:
             at_ += codes;
             left -= long(17 + codes);
         }
+        return true;
+    }
+
+    // The tables a scan decodes with, as stb chooses them: DC and AC of each component in a
+    // sequential picture; in a progressive one, DC for a first DC scan, AC for an AC scan.
+    bool scanTablesDefined(size_t start, std::string* error) {
+        at_ = start + 2;
+        const int components = byte();
+        unsigned needed = 0;
+        std::vector<uint8_t> selectors;
+        for (int i = 0; i < components; ++i) {
+            byte();  // component id
+            selectors.push_back(byte());
+        }
+        const uint8_t spectralStart = byte();
+        byte();  // spectral end
+        const uint8_t approximation = byte();
+        const bool dc = !progressive_ || (spectralStart == 0 && approximation >> 4 == 0);
+        const bool ac = !progressive_ || spectralStart != 0;
+        for (uint8_t selector : selectors) {
+            if (selector >> 4 > 3 || (selector & 15) > 3) return true;  // stb refuses the scan
+            if (dc) needed |= 1u << (selector >> 4);
+            if (ac) needed |= 1u << (4 + (selector & 15));
+        }
+        if ((needed & ~defined_) != 0)
+            return fail(error, "cannot decode the picture (a JPEG scan uses a Huffman table the file "
+                               "has not defined)");
         return true;
     }
 
@@ -89,6 +121,8 @@ private:
     const uint8_t* bytes_;
     size_t size_;
     size_t at_ = 0;
+    bool progressive_ = false;
+    unsigned defined_ = 0;  // bit 4 * class + number for each table defined so far
 };
 
 }  // namespace

@@ -81,6 +81,53 @@ TEST(PictureDecodeTest, RefusesJpegHuffmanTablesOfMoreThan256Codes) {
     }
 }
 
+// A frame header of one 8x8 component (marker C0 sequential, C2 progressive).
+std::vector<uint8_t> frame(uint8_t marker) {
+    return {0xFF, marker, 0x00, 0x0B, 8, 0, 8, 0, 8, 1, 1, 0x11, 0};
+}
+
+// A scan of component 1 with table selectors `tables` (DC number << 4 | AC number), a spectral
+// range and approximation byte, then two bytes of data.
+std::vector<uint8_t> scan(uint8_t tables, uint8_t start, uint8_t end, uint8_t approximation) {
+    return {0xFF, 0xDA, 0x00, 0x08, 1, 1, tables, start, end, approximation, 0x12, 0x34};
+}
+
+// A Huffman table segment of class `tableClass` (0 DC, 1 AC) and number `number`, of two codes.
+std::vector<uint8_t> table(int tableClass, int number) {
+    std::vector<uint8_t> s = huffmanSegment(2);
+    s[4] = uint8_t(tableClass << 4 | number);
+    return s;
+}
+
+TEST(PictureDecodeTest, RefusesJpegScansThatUseATableNotYetDefined) {
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"sequential, no AC table", jpeg({frame(0xC0), table(0, 0), scan(0x00, 0, 63, 0)}), true},
+        {"sequential, DC table 1 missing", jpeg({frame(0xC0), table(0, 0), table(1, 0), scan(0x10, 0, 63, 0)}),
+         true},
+        {"progressive, AC scan before its table",
+         jpeg({frame(0xC2), table(0, 0), scan(0x00, 0, 0, 0), scan(0x00, 1, 63, 0), table(1, 0)}), true},
+        {"progressive, first DC scan without a DC table", jpeg({frame(0xC2), scan(0x00, 0, 0, 0)}), true},
+        {"sequential, both tables", jpeg({frame(0xC0), table(0, 0), table(1, 0), scan(0x00, 0, 63, 0)}),
+         false},
+        {"progressive, each table before the scan that uses it",
+         jpeg({frame(0xC2), table(0, 0), scan(0x00, 0, 0, 0), table(1, 0), scan(0x00, 1, 63, 0)}), false},
+        {"progressive, DC refinement needs no table", jpeg({frame(0xC2), scan(0x00, 0, 0, 0x10)}), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        cli::Picture picture;
+        std::string error;
+        const bool decoded = cli::decodePicture(c.bytes.data(), c.bytes.size(), 32767, &picture, &error);
+        EXPECT_FALSE(decoded && c.refused);
+        EXPECT_EQ(error.find("not defined") != std::string::npos, c.refused) << error;
+    }
+}
+
 TEST(PictureDecodeTest, DecodesAStoredPictureAsItIs) {
     // A 2x1 BMP, 24 bits a pixel: rows bottom-up, pixels blue-green-red, rows padded to 4 bytes.
     std::vector<uint8_t> bmp = {'B', 'M', 62, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0,  // file header
