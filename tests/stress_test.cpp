@@ -30,9 +30,14 @@ LONG WINAPI reportCrash(EXCEPTION_POINTERS* info) {
     // Only faults; debug output and the like pass on.
     if ((info->ExceptionRecord->ExceptionCode & 0xC0000000u) != 0xC0000000u)
         return EXCEPTION_CONTINUE_SEARCH;
-    fprintf(stderr, "\nFATAL: exception %#lx at %p during %s\n",
-            static_cast<unsigned long>(info->ExceptionRecord->ExceptionCode),
-            info->ExceptionRecord->ExceptionAddress, gWhere);
+    const DWORD code = info->ExceptionRecord->ExceptionCode;
+    // A checked build's modules stop with an illegal instruction where undefined behaviour or an
+    // index out of bounds would have been.
+    const char* what = code == EXCEPTION_ILLEGAL_INSTRUCTION ? " (illegal instruction: a trap of the checked build?)"
+                       : code == EXCEPTION_ACCESS_VIOLATION ? " (access violation)"
+                                                            : "";
+    fprintf(stderr, "\nFATAL: exception %#lx%s at %p during %s\n", static_cast<unsigned long>(code),
+            what, info->ExceptionRecord->ExceptionAddress, gWhere);
     if (gTrace) fprintf(stderr, "%s\n", gTrace->c_str());
     fflush(stderr);
     ExitProcess(3);

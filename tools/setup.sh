@@ -8,6 +8,9 @@ packages=(
   wine wine32:i386 wine64 xvfb googletest libstb-dev zip
   fonts-dejavu-core imagemagick icoutils python3-pil x11-utils xdotool cppcheck
   clang-15 lld-15 llvm-15 g++-aarch64-linux-gnu qemu-user-static python3-pefile
+  # native sanitizer builds and fuzzing: clang-15 with its sanitizer run-times
+  # (libclang-common-15-dev holds libclang_rt.asan and .ubsan) and libFuzzer
+  libclang-common-15-dev libfuzzer-15-dev
 )
 
 missing=()

@@ -3,44 +3,59 @@
 # Wine (with a virtual display for the About box), then proves the plug-ins build reproducibly.
 # ARM64 cannot run here: its modules are checked as files and its row routines run natively
 # built under qemu; the x64 modules linked as the ARM64 ones are (clang, no C run-time) go
-# through the whole x64 suite under Wine.
+# through the whole x64 suite under Wine. Checked builds (undefined-behaviour traps) run the
+# host-driving tests again, and the code without Windows in it runs natively under the
+# sanitizers and the fuzzers.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$root/tools/setup.sh"
 
 declare -A builds=([x86]="$root/build" [x64]="$root/build-x64")
-for arch in x86 x64; do
-  echo "== building $arch"
-  VELLOWAY_ARCH=$arch bash "$root/tools/build.sh" "${builds[$arch]}" >"$root/build-$arch.log" 2>&1 \
-    || { tail -50 "$root/build-$arch.log"; exit 1; }
-done
 # x64-nocrt: the clang-linked modules, and an x64 test build whose tests load them. arm64 compares
-# its resources with the x64 modules.
+# its resources with the x64 modules. The checked builds trap at undefined behaviour.
 nocrt_tests="$root/build-x64-nocrt-tests"
-extra=(
+declare -A checked=([x86]="$root/build-checked" [x64]="$root/build-checked-x64")
+all=(
+  "x86 ${builds[x86]}"
+  "x64 ${builds[x64]}"
   "x64-nocrt $root/build-x64-nocrt -DVELLOWAY_TESTS=OFF"
   "x64 $nocrt_tests -DVELLOWAY_MODULES_UNDER_TEST=$root/build-x64-nocrt/plugins"
   "arm64 $root/build-arm64 -DVELLOWAY_X64_PLUGINS=${builds[x64]}/plugins"
+  "x86 ${checked[x86]} -DVELLOWAY_CHECKED=ON"
+  "x64 ${checked[x64]} -DVELLOWAY_CHECKED=ON"
 )
-for line in "${extra[@]}"; do
+for line in "${all[@]}"; do
   read -r arch dir args <<<"$line"
   echo "== building $arch in ${dir#$root/}"
+  # shellcheck disable=SC2086
   VELLOWAY_ARCH=$arch bash "$root/tools/build.sh" "$dir" $args >"$dir.log" 2>&1 \
     || { tail -50 "$dir.log"; exit 1; }
 done
+# The tests that drive the modules through hosts, run again against the checked modules.
+checked_tests=(stress_tests kernel_module_runs_tests host_profile_tests hostile_host_tests)
 
 if [ -z "${DISPLAY:-}" ]; then
   source "$root/tools/virtual-display.sh"
-  start_virtual_display "${builds[x86]}/wineprefix" "${builds[x64]}/wineprefix" "$nocrt_tests/wineprefix"
+  start_virtual_display "${builds[x86]}/wineprefix" "${builds[x64]}/wineprefix" \
+    "$nocrt_tests/wineprefix" "${checked[x86]}/wineprefix" "${checked[x64]}/wineprefix"
 fi
 
 status=0
+# No test is run again after a failure: tools/wine-run.sh retries only a program that Wine did
+# not start at all.
 for dir in "${builds[x86]}" "${builds[x64]}" "$nocrt_tests" "$root/build-arm64"; do
   echo "== testing ${dir#$root/}"
-  # No test is run again after a failure: tools/wine-run.sh retries only a program that Wine did
-  # not start at all.
   ctest --test-dir "$dir" --output-on-failure -j"$(nproc)" --timeout 900 || status=1
 done
+for arch in x86 x64; do
+  echo "== testing ${checked[$arch]#$root/} (checked modules)"
+  ctest --test-dir "${checked[$arch]}" --output-on-failure -j"$(nproc)" --timeout 900 \
+    -R "^($(IFS='|'; echo "${checked_tests[*]}"))\$" || status=1
+done
+# The row routines, the property-list reader and the picture decoder as native programs under
+# AddressSanitizer and UndefinedBehaviorSanitizer, then a few seconds of each fuzz target.
+echo "== native sanitizer builds and fuzzing"
+bash "$root/tests/native/run.sh" "$root/build-native" "${builds[x64]}/plugins" || status=1
 for arch in x86 x64 arm64; do
   dir="${builds[$arch]:-$root/build-$arch}"
   VELLOWAY_ARCH=$arch bash "$root/tools/check-reproducible.sh" "$dir" || status=1

@@ -12,7 +12,8 @@ fi
 export WINEARCH="${arch:-win32}"
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
+crash_setting='"ShowCrashDialog"=dword:00000000'
+if [ ! -f "$WINEPREFIX/system.reg" ] || ! grep -qF "$crash_setting" "$WINEPREFIX/user.reg" 2>/dev/null; then
   mkdir -p "$WINEPREFIX"
   # Wine draws its own window frames: under Xvfb there is no window manager to do it.
   ( flock 9
@@ -21,6 +22,12 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
       for v in Managed Decorated; do
         wine reg add 'HKCU\Software\Wine\X11 Driver' /v $v /d N /f </dev/null >>"$WINEPREFIX.boot.log" 2>&1
       done
+    fi
+    # A program that crashes prints its backtrace and ends: on a display, Wine's crash dialog
+    # would wait for a click until the test timed out.
+    if ! grep -qF "$crash_setting" "$WINEPREFIX/user.reg" 2>/dev/null; then
+      wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f \
+        </dev/null >>"$WINEPREFIX.boot.log" 2>&1
     fi
     wineserver -w ) 9>"$WINEPREFIX.lock"
 fi

@@ -2,7 +2,6 @@
 
 #include <windows.h>
 
-#include "stb_image.h"
 #include "stb_image_write.h"
 
 namespace cli {
@@ -51,22 +50,9 @@ void appendBytes(void* context, void* data, int size) {
 bool loadPicture(const std::string& path, int32_t maxSide, Picture* out, std::string* error) {
     std::vector<uint8_t> file;
     if (!readWholeFile(path, &file, error)) return false;
-    if (file.size() > 0x7FFFFFFF) return fail(error, path + ": too large to read");
-    const int length = int(file.size());
-    int w = 0, h = 0, channels = 0;
-    if (!stbi_info_from_memory(file.data(), length, &w, &h, &channels))
-        return fail(error, path + ": not a picture this host reads (PNG, BMP, TGA or JPEG)");
-    if (w > maxSide || h > maxSide)
-        return fail(error, path + ": " + std::to_string(w) + "x" + std::to_string(h) +
-                               " is too large; the filter interface allows at most " +
-                               std::to_string(maxSide) + " pixels a side");
-    uint8_t* pixels = stbi_load_from_memory(file.data(), length, &w, &h, &channels, 0);
-    if (pixels == nullptr)
-        return fail(error, path + ": cannot decode the picture (" + stbi_failure_reason() + ")");
-    *out = Picture(w, h, channels);
-    out->pixels.assign(pixels, pixels + size_t(w) * h * channels);
-    stbi_image_free(pixels);
-    return true;
+    if (decodePicture(file.data(), file.size(), maxSide, out, error)) return true;
+    *error = path + ": " + *error;
+    return false;
 }
 
 bool savePng(const std::string& path, const Picture& picture, std::string* error) {

@@ -1,0 +1,177 @@
+// Decoding a picture from the bytes of its file: a plain picture comes out as stored, and damage
+// that the decoder library cannot be trusted with is refused, with a reason, before it reads it.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "picture_io.h"
+
+namespace {
+
+void putWord(std::vector<uint8_t>& bytes, size_t value) {
+    bytes.push_back(uint8_t(value >> 8));
+    bytes.push_back(uint8_t(value));
+}
+
+// One Huffman table segment (marker FF C4) whose sixteen counts add up to `codes`.
+std::vector<uint8_t> huffmanSegment(int codes) {
+    std::vector<uint8_t> segment = {0xFF, 0xC4};
+    putWord(segment, 2 + 17 + size_t(codes));
+    segment.push_back(0x00);  // class 0, slot 0
+    int left = codes;
+    for (int i = 0; i < 16; ++i) {
+        const int count = left < 255 ? left : 255;
+        segment.push_back(uint8_t(count));
+        left -= count;
+    }
+    for (int i = 0; i < codes; ++i) segment.push_back(uint8_t(i));
+    return segment;
+}
+
+// A JPEG start, the given segments and an end.
+std::vector<uint8_t> jpeg(const std::vector<std::vector<uint8_t>>& segments) {
+    std::vector<uint8_t> bytes = {0xFF, 0xD8};
+    for (const std::vector<uint8_t>& s : segments) bytes.insert(bytes.end(), s.begin(), s.end());
+    bytes.insert(bytes.end(), {0xFF, 0xD9});
+    return bytes;
+}
+
+// An application segment whose payload holds bytes that look like a table marker.
+const std::vector<uint8_t> kAppWithMarkerBytes = {0xFF, 0xE1, 0x00, 0x16, 'E', 'x', 'i', 'f', 0, 0,
+                                                  0xFF, 0xC4, 0x00, 0x13, 0x00, 0xFF, 0xFF, 0xFF,
+                                                  0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+// A scan header for one component and entropy-coded data with a stuffed 0xFF and a restart.
+const std::vector<uint8_t> kScan = {0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, 0x00, 0x00, 0x3F, 0x00,
+                                    0x12, 0xFF, 0x00, 0x34, 0xFF, 0xD0, 0x56};
+
+TEST(PictureDecodeTest, RefusesJpegHuffmanTablesOfMoreThan256Codes) {
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"257 codes", jpeg({huffmanSegment(257)}), true},
+        {"every count 255", jpeg({huffmanSegment(16 * 255)}), true},
+        {"after padding and fill bytes", jpeg({{0x00, 0x17, 0xFF, 0xFF}, huffmanSegment(300)}), true},
+        {"after a scan", jpeg({huffmanSegment(12), kScan, huffmanSegment(700)}), true},
+        {"the second table of a segment",
+         jpeg({[] {
+             std::vector<uint8_t> s = huffmanSegment(2);
+             const std::vector<uint8_t> second = huffmanSegment(400);
+             s.insert(s.end(), second.begin() + 4, second.end());
+             const size_t length = s.size() - 2;
+             s[2] = uint8_t(length >> 8);
+             s[3] = uint8_t(length);
+             return s;
+         }()}),
+         true},
+        {"256 codes", jpeg({huffmanSegment(256)}), false},
+        {"marker bytes inside an application segment", jpeg({kAppWithMarkerBytes, huffmanSegment(5)}),
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        cli::Picture picture;
+        std::string error;
+        // None of these is a whole picture: each fails, the question is where.
+        EXPECT_FALSE(cli::decodePicture(c.bytes.data(), c.bytes.size(), 32767, &picture, &error));
+        EXPECT_EQ(error.find("Huffman table") != std::string::npos, c.refused) << error;
+    }
+}
+
+// A frame header of one 8x8 component (marker C0 sequential, C2 progressive).
+std::vector<uint8_t> frame(uint8_t marker) {
+    return {0xFF, marker, 0x00, 0x0B, 8, 0, 8, 0, 8, 1, 1, 0x11, 0};
+}
+
+// A scan of component 1 with table selectors `tables` (DC number << 4 | AC number), a spectral
+// range and approximation byte, then two bytes of data.
+std::vector<uint8_t> scan(uint8_t tables, uint8_t start, uint8_t end, uint8_t approximation) {
+    return {0xFF, 0xDA, 0x00, 0x08, 1, 1, tables, start, end, approximation, 0x12, 0x34};
+}
+
+// A Huffman table segment of class `tableClass` (0 DC, 1 AC) and number `number`, of two codes.
+std::vector<uint8_t> table(int tableClass, int number) {
+    std::vector<uint8_t> s = huffmanSegment(2);
+    s[4] = uint8_t(tableClass << 4 | number);
+    return s;
+}
+
+TEST(PictureDecodeTest, RefusesJpegScansThatUseATableNotYetDefined) {
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"sequential, no AC table", jpeg({frame(0xC0), table(0, 0), scan(0x00, 0, 63, 0)}), true},
+        {"sequential, DC table 1 missing", jpeg({frame(0xC0), table(0, 0), table(1, 0), scan(0x10, 0, 63, 0)}),
+         true},
+        {"progressive, AC scan before its table",
+         jpeg({frame(0xC2), table(0, 0), scan(0x00, 0, 0, 0), scan(0x00, 1, 63, 0), table(1, 0)}), true},
+        {"progressive, first DC scan without a DC table", jpeg({frame(0xC2), scan(0x00, 0, 0, 0)}), true},
+        {"sequential, both tables", jpeg({frame(0xC0), table(0, 0), table(1, 0), scan(0x00, 0, 63, 0)}),
+         false},
+        {"progressive, each table before the scan that uses it",
+         jpeg({frame(0xC2), table(0, 0), scan(0x00, 0, 0, 0), table(1, 0), scan(0x00, 1, 63, 0)}), false},
+        {"progressive, DC refinement needs no table", jpeg({frame(0xC2), scan(0x00, 0, 0, 0x10)}), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        cli::Picture picture;
+        std::string error;
+        const bool decoded = cli::decodePicture(c.bytes.data(), c.bytes.size(), 32767, &picture, &error);
+        EXPECT_FALSE(decoded && c.refused);
+        EXPECT_EQ(error.find("not defined") != std::string::npos, c.refused) << error;
+    }
+}
+
+TEST(PictureDecodeTest, DecodesAStoredPictureAsItIs) {
+    // A 2x1 BMP, 24 bits a pixel: rows bottom-up, pixels blue-green-red, rows padded to 4 bytes.
+    std::vector<uint8_t> bmp = {'B', 'M', 62, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0,  // file header
+                                40, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 1, 0, 24, 0, 0, 0, 0, 0,
+                                8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                30, 20, 10, 250, 128, 5, 0, 0};
+    cli::Picture picture;
+    std::string error;
+    ASSERT_TRUE(cli::decodePicture(bmp.data(), bmp.size(), 32767, &picture, &error)) << error;
+    EXPECT_EQ(picture.width, 2);
+    EXPECT_EQ(picture.height, 1);
+    EXPECT_EQ(picture.planes, 3);
+    EXPECT_EQ(picture.pixels, (std::vector<uint8_t>{10, 20, 30, 5, 128, 250}));
+
+}
+
+TEST(PictureDecodeTest, RefusesWhatIsNoPictureOrTooLarge) {
+    std::vector<uint8_t> bmp = {'B', 'M', 62, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0,
+                                40, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 1, 0, 24, 0, 0, 0, 0, 0,
+                                8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                30, 20, 10, 250, 128, 5, 0, 0};
+    std::vector<uint8_t> noWidth = bmp, noHeight = bmp;
+    noWidth[18] = 0;   // width 0
+    noHeight[22] = 0;  // height 0
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        int32_t maxSide;
+        const char* expected;  // part of the error
+    };
+    const Case cases[] = {
+        {"wider than allowed", bmp, 1, "2x1 is too large"},
+        {"no width", noWidth, 32767, "0x1 has no pixels"},
+        {"no height", noHeight, 32767, "has no pixels"},
+        {"plain junk", std::vector<uint8_t>(40, 0x5A), 32767, "not a picture"},
+        {"nothing", {}, 32767, "empty, not a picture"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        cli::Picture picture;
+        std::string error;
+        EXPECT_FALSE(cli::decodePicture(c.bytes.data(), c.bytes.size(), c.maxSide, &picture, &error));
+        EXPECT_NE(error.find(c.expected), std::string::npos) << error;
+    }
+}
+
+}  // namespace
