@@ -8,12 +8,12 @@ second="$(mktemp -d)"
 trap 'rm -rf "$second"' EXIT
 bash "$root/tools/build.sh" "$second" -DVELLOWAY_TESTS=OFF >/dev/null
 status=0
-for m in Swapeye Lumafold Checkerveil Rowveil; do
+while read -r m; do
   if cmp -s "$build/plugins/$m.8bf" "$second/plugins/$m.8bf"; then
     echo "reproducible (${VELLOWAY_ARCH:-x86}): $m.8bf $(sha256sum "$build/plugins/$m.8bf" | cut -c1-16)"
   else
     echo "NOT reproducible: $m.8bf differs between two clean builds"
     status=1
   fi
-done
+done <"$build/plugins/modules.txt"
 exit $status

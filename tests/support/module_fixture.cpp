@@ -7,7 +7,7 @@
 
 namespace testing_support {
 
-const char* const kModuleNames[4] = {"Swapeye", "Lumafold", "Checkerveil", "Rowveil"};
+const char* const kModuleNames[VELLOWAY_MODULE_COUNT] = {VELLOWAY_MODULE_NAMES};
 
 const host::PluginModule& module(const std::string& name) {
     static std::map<std::string, std::unique_ptr<host::PluginModule>> loaded;

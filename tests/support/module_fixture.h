@@ -12,7 +12,8 @@
 
 namespace testing_support {
 
-extern const char* const kModuleNames[4];
+// The deliverables, as modules/CMakeLists.txt lists them.
+extern const char* const kModuleNames[VELLOWAY_MODULE_COUNT];
 
 // The module loaded once per process and kept; a failure to load fails the test.
 const host::PluginModule& module(const std::string& name);
