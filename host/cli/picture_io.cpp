@@ -2,8 +2,6 @@
 
 #include <windows.h>
 
-#include "stb_image.h"
-#include "stb_image_write.h"
 
 namespace cli {
 
@@ -40,52 +38,58 @@ bool readWholeFile(const std::string& path, std::vector<uint8_t>* out, std::stri
     return true;
 }
 
-void appendBytes(void* context, void* data, int size) {
-    auto* out = static_cast<std::vector<uint8_t>*>(context);
-    const uint8_t* bytes = static_cast<const uint8_t*>(data);
-    out->insert(out->end(), bytes, bytes + size);
-}
-
-}  // namespace
-
-bool loadPicture(const std::string& path, int32_t maxSide, Picture* out, std::string* error) {
-    std::vector<uint8_t> file;
-    if (!readWholeFile(path, &file, error)) return false;
-    if (file.size() > 0x7FFFFFFF) return fail(error, path + ": too large to read");
-    const int length = int(file.size());
-    int w = 0, h = 0, channels = 0;
-    if (!stbi_info_from_memory(file.data(), length, &w, &h, &channels))
-        return fail(error, path + ": not a picture this host reads (PNG, BMP, TGA or JPEG)");
-    if (w > maxSide || h > maxSide)
-        return fail(error, path + ": " + std::to_string(w) + "x" + std::to_string(h) +
-                               " is too large; the filter interface allows at most " +
-                               std::to_string(maxSide) + " pixels a side");
-    uint8_t* pixels = stbi_load_from_memory(file.data(), length, &w, &h, &channels, 0);
-    if (pixels == nullptr)
-        return fail(error, path + ": cannot decode the picture (" + stbi_failure_reason() + ")");
-    *out = Picture(w, h, channels);
-    out->pixels.assign(pixels, pixels + size_t(w) * h * channels);
-    stbi_image_free(pixels);
-    return true;
-}
-
-bool savePng(const std::string& path, const Picture& picture, std::string* error) {
-    std::vector<uint8_t> png;
-    if (!stbi_write_png_to_func(appendBytes, &png, picture.width, picture.height, picture.planes,
-                                picture.pixels.data(), picture.width * picture.planes))
-        return fail(error, path + ": cannot encode the picture as PNG");
+bool writeWholeFile(const std::string& path, const std::vector<uint8_t>& bytes, std::string* error) {
     HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return fail(error, path + ": cannot create (" + lastErrorText() + ")");
     DWORD written = 0;
-    const bool ok = WriteFile(file, png.data(), DWORD(png.size()), &written, nullptr) &&
-                    written == png.size();
+    const bool ok = WriteFile(file, bytes.data(), DWORD(bytes.size()), &written, nullptr) &&
+                    written == bytes.size();
     const bool closed = CloseHandle(file) != 0;
     if (!ok || !closed) {
         DeleteFileA(path.c_str());
         return fail(error, path + ": cannot write (" + lastErrorText() + ")");
     }
     return true;
+}
+
+}  // namespace
+
+bool loadPicture(const std::string& path, int32_t maxSide, Picture* out, pictures::PictureInfo* info,
+                 std::string* error) {
+    std::vector<uint8_t> file;
+    if (!readWholeFile(path, &file, error)) return false;
+    pictures::Picture decoded;
+    if (!pictures::decodePicture(file.data(), file.size(), &decoded, info, error))
+        return fail(error, path + ": " + *error);
+    if (decoded.width > maxSide || decoded.height > maxSide)
+        return fail(error, path + ": " + std::to_string(decoded.width) + "x" + std::to_string(decoded.height) +
+                               " is too large; at most " + std::to_string(maxSide) + " pixels a side");
+    out->width = decoded.width;
+    out->height = decoded.height;
+    out->planes = decoded.planes;
+    out->pixels.swap(decoded.pixels);
+    out->mask.clear();
+    return true;
+}
+
+bool loadPicture(const std::string& path, int32_t maxSide, Picture* out, std::string* error) {
+    pictures::PictureInfo info;
+    return loadPicture(path, maxSide, out, &info, error);
+}
+
+bool savePicture(const std::string& path, const Picture& picture, const pictures::PictureInfo& carried,
+                 pictures::Format format, std::string* error) {
+    const pictures::PictureView source = {picture.width, picture.height, picture.planes,
+                                          picture.pixels.data(), picture.pixels.size()};
+    std::vector<uint8_t> bytes;
+    if (!pictures::encodePicture(source, carried, format, &bytes, error))
+        return fail(error, path + ": cannot write as " + pictures::formatName(format) + ": " + *error);
+    return writeWholeFile(path, bytes, error);
+}
+
+bool savePng(const std::string& path, const Picture& picture, std::string* error) {
+    return savePicture(path, picture, pictures::PictureInfo(), pictures::Format::Png, error);
 }
 
 }  // namespace cli
