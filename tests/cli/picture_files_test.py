@@ -262,6 +262,26 @@ class OutputFormat(PictureFileCase):
                             self.assertLessEqual(max(abs(a - b) for a, b in zip(got, want)), tolerance,
                                                  "%s at %d,%d" % (name, x, y))
 
+    def test_a_tall_png_written_in_parallel_strips_reads_back_whole(self):
+        # Over a mebibyte of rows: the writer cuts several strips, each compressed on its own
+        # with the previous strip's end as its dictionary. Pillow's (libpng's zlib) reading of
+        # the result must give every pixel.
+        img = noise_rgb(613, 1400, 5)
+        src = self.path("tall.png")
+        img.save(src)
+        out = self.path("tall-out.png")
+        code, _, err = self.host("run", plugin("Swapeye"), src, out)
+        self.assertEqual(code, 0, err)
+        with Image.open(out) as result:
+            result.load()
+            got = result.tobytes()
+        source = img.tobytes()
+        want = bytearray(len(source))
+        want[0::3] = bytes((g + b) // 2 for g, b in zip(source[1::3], source[2::3]))
+        want[1::3] = source[0::3]
+        want[2::3] = source[0::3]
+        self.assertTrue(got == bytes(want))
+
     def test_other_names_are_refused_before_any_work(self):
         # The input does not even exist: the output's name is refused first.
         missing = self.path("missing.png")

@@ -5,6 +5,8 @@
 
 #include <limits.h>
 
+#include <algorithm>
+
 #include "codecs.h"
 #include "stb_image.h"
 #include "stb_image_write.h"
@@ -85,14 +87,10 @@ void joinProfile(Segments* s, PictureInfo* info) {
     const size_t count = s->profileParts.size();
     std::vector<uint8_t> joined;
     for (size_t n = 1; n <= count; ++n) {
-        bool found = false;
-        for (const auto& part : s->profileParts)
-            if (size_t(part.first) == n) {
-                joined.insert(joined.end(), part.second.begin(), part.second.end());
-                found = true;
-                break;
-            }
-        if (!found) return;
+        const auto part = std::find_if(s->profileParts.begin(), s->profileParts.end(),
+                                       [n](const auto& p) { return size_t(p.first) == n; });
+        if (part == s->profileParts.end()) return;
+        joined.insert(joined.end(), part->second.begin(), part->second.end());
     }
     info->iccProfile.swap(joined);
 }

@@ -2,6 +2,8 @@
 // before its IEND chunk is refused, 16-bit channels are rounded to 8 bits.
 #include <string.h>
 
+#include <algorithm>
+
 #include <zlib.h>
 
 #include "codecs.h"
@@ -30,8 +32,7 @@ struct Chunks {
 
 std::string chunkName(const uint8_t* type) {
     std::string name(reinterpret_cast<const char*>(type), 4);
-    for (char& c : name)
-        if (c < 0x20 || c > 0x7E) c = '?';
+    std::replace_if(name.begin(), name.end(), [](char c) { return c < 0x20 || c > 0x7E; }, '?');
     return name;
 }
 

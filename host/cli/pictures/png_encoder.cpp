@@ -1,6 +1,6 @@
 // PNG writer. The rows are cut into strips of about a mebibyte; each strip is filtered and
-// deflated on its own (its own dictionary, ended by a sync flush on a byte boundary), so strips
-// compress in parallel and their streams simply follow each other as one zlib stream. The
+// deflated on its own (ended by a sync flush on a byte boundary), so strips compress in
+// parallel and their streams simply follow each other as one zlib stream. The
 // strips depend on the picture only, never on the number of threads: the same picture always
 // gives the same bytes.
 #include <string.h>
@@ -86,21 +86,43 @@ struct Strip {
     bool ok = false;
 };
 
-void compressStrip(const PictureView& p, Strip* s, bool first, bool last) {
+// Filters rows [from, to) of the picture into `out`, each row's filter byte first.
+void filterRows(const PictureView& p, int32_t from, int32_t to, std::vector<uint8_t>* out) {
     const size_t length = size_t(p.width) * p.planes;
-    std::vector<uint8_t> raw(size_t(s->rows) * (length + 1)), trial(length + 1);
-    for (int32_t r = 0; r < s->rows; ++r) {
-        const int32_t y = s->firstRow + r;
+    out->resize(size_t(to - from) * (length + 1));
+    std::vector<uint8_t> trial(length + 1);
+    for (int32_t y = from; y < to; ++y) {
         const uint8_t* row = p.pixels + size_t(y) * length;
-        filterRow(row, y ? row - length : nullptr, length, p.planes, raw.data() + size_t(r) * (length + 1),
+        filterRow(row, y ? row - length : nullptr, length, p.planes, out->data() + size_t(y - from) * (length + 1),
                   trial.data());
     }
+}
+
+// Deflates one strip's filtered rows into a whole IDAT chunk; the first strip carries the
+// zlib header, the last ends the stream. Every other strip starts from the last 32 KiB of the
+// stream before it as its dictionary (the rows before it, filtered again here: a row's filter
+// depends on the picture alone), so cutting the stream into strips costs almost nothing in size.
+void compressStrip(const PictureView& p, Strip* s, bool first, bool last) {
+    const size_t length = size_t(p.width) * p.planes;
+    std::vector<uint8_t> raw;
+    filterRows(p, s->firstRow, s->firstRow + s->rows, &raw);
     s->rawLength = raw.size();
     s->adler = adler32(1, raw.data(), uInt(raw.size()));
 
     z_stream z;
     memset(&z, 0, sizeof z);
     if (deflateInit2(&z, kLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return;
+    if (!first) {
+        const size_t kWindow = 32768;
+        const int32_t back = int32_t(std::min<size_t>(size_t(s->firstRow), (kWindow + length) / (length + 1)));
+        std::vector<uint8_t> before;
+        filterRows(p, s->firstRow - back, s->firstRow, &before);
+        const size_t take = std::min(kWindow, before.size());
+        if (deflateSetDictionary(&z, before.data() + before.size() - take, uInt(take)) != Z_OK) {
+            deflateEnd(&z);
+            return;
+        }
+    }
     const size_t head = 8 + (first ? 2 : 0);
     s->chunk.resize(head + deflateBound(&z, uLong(raw.size())) + 16 + 4);
     uint8_t* data = s->chunk.data() + 8;
