@@ -536,7 +536,7 @@ TEST(SizeLimits, TheRealLimitIsNamed) {
     std::string error;
     // Sides beyond the filter interface's 16 bits, whatever the memory.
     EXPECT_FALSE(decodes(makePng({40000, 1, 8, 0, Bytes(40001, 0), {}}), &p, &info, &error));
-    EXPECT_NE(error.find("at most 32,767 pixels a side"), std::string::npos) << error;
+    EXPECT_NE(error.find("at most 32767 pixels a side"), std::string::npos) << error;
     EXPECT_TRUE(p.pixels.empty());
 
     // A JPEG frame header of 30000x30000 colour pixels: 2.5 GiB, more than the 32-bit host holds
@@ -547,7 +547,7 @@ TEST(SizeLimits, TheRealLimitIsNamed) {
     EXPECT_FALSE(decodes(jpeg, &p, &info, &error));
     if (sizeof(void*) == 4) {
         EXPECT_NE(error.find("the 32-bit velloway-host holds at most 512 MiB"), std::string::npos) << error;
-        EXPECT_NE(error.find("the 64-bit one takes pictures up to 32,767 pixels a side"), std::string::npos);
+        EXPECT_NE(error.find("the 64-bit one takes pictures up to 32767 pixels a side"), std::string::npos);
     } else {
         EXPECT_NE(error.find("JPEG reader holds at most 2,047 MiB"), std::string::npos) << error;
     }

@@ -303,7 +303,7 @@ class LargePictures(PictureFileCase):
         code, _, err = self.host("run", plugin("Swapeye"), src, self.path("out.png"))
         self.assertEqual(code, 1, err)
         self.assertIn("40000x2 pixels is too large", err)
-        self.assertIn("at most 32,767 pixels a side", err)
+        self.assertIn("at most 32767 pixels a side", err)
         self.assertNotIn("not a picture", err)
 
 

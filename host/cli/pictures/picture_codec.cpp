@@ -77,14 +77,14 @@ bool checkPictureSize(Format format, uint64_t width, uint64_t height, int planes
         return fail(error, std::string(formatName(format)) + " picture of " + size + " pixels has no pixels");
     if (width > uint64_t(kMaxSide) || height > uint64_t(kMaxSide))
         return fail(error, size + " pixels is too large: the filter interface counts in 16 bits, "
-                                  "so at most 32,767 pixels a side");
+                                  "so at most 32767 pixels a side");
     const uint64_t bytes = width * height * uint64_t(planes);
     const std::string amount = size + " with " + std::to_string(planes) + " channel(s) is " +
                                grouped((bytes + (1 << 20) - 1) >> 20) + " MiB of pixels";
     if (bytes > maxPictureBytes())
         return fail(error, amount + "; the 32-bit velloway-host holds at most " +
                                grouped(maxPictureBytes() >> 20) +
-                               " MiB, the 64-bit one takes pictures up to 32,767 pixels a side");
+                               " MiB, the 64-bit one takes pictures up to 32767 pixels a side");
     if (bytes > decoderLimit)
         return fail(error, amount + "; this host's " + formatName(format) + " reader holds at most " +
                                grouped(decoderLimit >> 20) + " MiB (PNG has no such limit)");
@@ -97,7 +97,7 @@ bool decodePicture(const uint8_t* bytes, size_t size, Picture* out, PictureInfo*
     *out = Picture();
     static const uint8_t kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     bool ok;
-    if (size == 0) return fail(error, "the file is empty");
+    if (size == 0) return fail(error, "not a picture this host reads: the file is empty");
     if (size >= 8 && std::equal(kPng, kPng + 8, bytes)) {
         info->format = Format::Png;
         ok = decodePng(bytes, size, out, info, error);
