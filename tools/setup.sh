@@ -11,6 +11,7 @@ packages=(
   # native sanitizer builds and fuzzing: clang-15 with its sanitizer run-times
   # (libclang-common-15-dev holds libclang_rt.asan and .ubsan) and libFuzzer
   libclang-common-15-dev libfuzzer-15-dev
+  libz-mingw-w64-dev libvips-tools bc zlib1g-dev
 )
 
 missing=()

@@ -2,7 +2,6 @@
 
 #include <windows.h>
 
-#include "stb_image_write.h"
 
 namespace cli {
 
@@ -39,39 +38,61 @@ bool readWholeFile(const std::string& path, std::vector<uint8_t>* out, std::stri
     return true;
 }
 
-void appendBytes(void* context, void* data, int size) {
-    auto* out = static_cast<std::vector<uint8_t>*>(context);
-    const uint8_t* bytes = static_cast<const uint8_t*>(data);
-    out->insert(out->end(), bytes, bytes + size);
-}
-
-}  // namespace
-
-bool loadPicture(const std::string& path, int32_t maxSide, Picture* out, std::string* error) {
-    std::vector<uint8_t> file;
-    if (!readWholeFile(path, &file, error)) return false;
-    if (decodePicture(file.data(), file.size(), maxSide, out, error)) return true;
-    *error = path + ": " + *error;
-    return false;
-}
-
-bool savePng(const std::string& path, const Picture& picture, std::string* error) {
-    std::vector<uint8_t> png;
-    if (!stbi_write_png_to_func(appendBytes, &png, picture.width, picture.height, picture.planes,
-                                picture.pixels.data(), picture.width * picture.planes))
-        return fail(error, path + ": cannot encode the picture as PNG");
+bool writeWholeFile(const std::string& path, const std::vector<uint8_t>& bytes, std::string* error) {
     HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return fail(error, path + ": cannot create (" + lastErrorText() + ")");
     DWORD written = 0;
-    const bool ok = WriteFile(file, png.data(), DWORD(png.size()), &written, nullptr) &&
-                    written == png.size();
+    const bool ok = WriteFile(file, bytes.data(), DWORD(bytes.size()), &written, nullptr) &&
+                    written == bytes.size();
     const bool closed = CloseHandle(file) != 0;
     if (!ok || !closed) {
         DeleteFileA(path.c_str());
         return fail(error, path + ": cannot write (" + lastErrorText() + ")");
     }
     return true;
+}
+
+}  // namespace
+
+bool loadPicture(const std::string& path, int32_t maxSide, Picture* out, pictures::PictureInfo* info,
+                 std::string* error) {
+    std::vector<uint8_t> file;
+    if (!readWholeFile(path, &file, error)) return false;
+    pictures::Picture decoded;
+    if (!pictures::decodePicture(file.data(), file.size(), &decoded, info, error)) {
+        const bool damaged = error->find("truncated") != std::string::npos ||
+                             error->find("damaged") != std::string::npos;
+        return fail(error, path + ": " + (damaged ? "cannot decode the picture: " : "") + *error);
+    }
+    if (decoded.width > maxSide || decoded.height > maxSide)
+        return fail(error, path + ": " + std::to_string(decoded.width) + "x" + std::to_string(decoded.height) +
+                               " is too large; at most " + std::to_string(maxSide) + " pixels a side");
+    out->width = decoded.width;
+    out->height = decoded.height;
+    out->planes = decoded.planes;
+    out->pixels.swap(decoded.pixels);
+    out->mask.clear();
+    return true;
+}
+
+bool loadPicture(const std::string& path, int32_t maxSide, Picture* out, std::string* error) {
+    pictures::PictureInfo info;
+    return loadPicture(path, maxSide, out, &info, error);
+}
+
+bool savePicture(const std::string& path, const Picture& picture, const pictures::PictureInfo& carried,
+                 pictures::Format format, std::string* error) {
+    const pictures::PictureView source = {picture.width, picture.height, picture.planes,
+                                          picture.pixels.data(), picture.pixels.size()};
+    std::vector<uint8_t> bytes;
+    if (!pictures::encodePicture(source, carried, format, &bytes, error))
+        return fail(error, path + ": cannot write as " + pictures::formatName(format) + ": " + *error);
+    return writeWholeFile(path, bytes, error);
+}
+
+bool savePng(const std::string& path, const Picture& picture, std::string* error) {
+    return savePicture(path, picture, pictures::PictureInfo(), pictures::Format::Png, error);
 }
 
 }  // namespace cli

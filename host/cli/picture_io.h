@@ -1,12 +1,13 @@
-// Reading and writing pictures: PNG, BMP, TGA or JPEG in, PNG out, one byte a channel.
+// Reading and writing picture files: PNG, JPEG, BMP or TGA, one byte a channel. The decoding
+// and encoding are the byte functions of pictures/picture_codec.h; this file adds the files.
 #pragma once
 
-#include <stddef.h>
 #include <stdint.h>
 
 #include <string>
 
-#include "image.h"
+#include "filter_host.h"
+#include "picture_codec.h"
 
 namespace cli {
 
@@ -15,13 +16,16 @@ namespace cli {
 using Picture = host::Image;
 
 // The file is opened read-only and never written. Pictures beyond `maxSide` pixels in either
-// direction are refused before they are decoded. False with a one-line reason.
+// direction, damaged or truncated files are refused. False with a one-line reason naming the
+// file. `info` receives what the file held besides its pixels.
+bool loadPicture(const std::string& path, int32_t maxSide, Picture* out, pictures::PictureInfo* info,
+                 std::string* error);
 bool loadPicture(const std::string& path, int32_t maxSide, Picture* out, std::string* error);
 
-// The decoding step of loadPicture on the bytes of a file (picture_decode.cpp, which needs no
-// Windows, so it also runs in the native fuzzing builds). False with a one-line reason.
-bool decodePicture(const uint8_t* bytes, size_t size, int32_t maxSide, Picture* out,
-                   std::string* error);
+// Writes (or replaces) `path` in `format`, with the colour profile and resolution of
+// `carried` where the format holds them. False with a reason.
+bool savePicture(const std::string& path, const Picture& picture, const pictures::PictureInfo& carried,
+                 pictures::Format format, std::string* error);
 
 // Writes (or replaces) `path` as PNG with the picture's channels. False with a reason.
 bool savePng(const std::string& path, const Picture& picture, std::string* error);

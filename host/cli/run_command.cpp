@@ -150,8 +150,14 @@ int runCommand(const std::vector<std::string>& args) {
                                        properties.hostEntryPoint() + "; this host calls ENTRYPOINT only");
     const std::string name = displayText(properties.name);
 
+    pictures::Format outputFormat;
+    if (!pictures::formatForPath(options.output, &outputFormat, &error)) return report(kExitUsage, error);
+
     Picture picture;
-    if (!loadPicture(options.input, kMaxSide, &picture, &error)) return report(kExitFailed, error);
+    pictures::PictureInfo info;
+    if (!loadPicture(options.input, kMaxSide, &picture, &info, &error)) return report(kExitFailed, error);
+    const std::string reduced = pictures::reductionNote(picture.planes, info, outputFormat);
+    if (!reduced.empty()) fprintf(stderr, "velloway-host: note: %s: %s\n", options.output.c_str(), reduced.c_str());
     if (options.hasRect && !rectFits(options.rect, picture.width, picture.height, &error))
         return report(kExitUsage, error);
 
@@ -188,7 +194,7 @@ int runCommand(const std::vector<std::string>& args) {
     }
 
     takeBack(filterHost.image(), &picture);
-    if (!savePng(options.output, picture, &error)) return report(kExitFailed, error);
+    if (!savePicture(options.output, picture, info, outputFormat, &error)) return report(kExitFailed, error);
     printf("%s: wrote %s (%dx%d, %s%s, filter case %d)\n", name.c_str(), options.output.c_str(),
            picture.width, picture.height, imageModeName(layout.imageMode),
            hasAlpha ? " with transparency" : "", layout.filterCase);

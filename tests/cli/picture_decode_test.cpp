@@ -5,9 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "picture_io.h"
+#include "picture_codec.h"
 
 namespace {
+
+bool decodePicture(const std::vector<uint8_t>& bytes, pictures::Picture* picture, std::string* error) {
+    pictures::PictureInfo info;
+    return pictures::decodePicture(bytes.data(), bytes.size(), picture, &info, error);
+}
 
 void putWord(std::vector<uint8_t>& bytes, size_t value) {
     bytes.push_back(uint8_t(value >> 8));
@@ -45,42 +50,6 @@ const std::vector<uint8_t> kAppWithMarkerBytes = {0xFF, 0xE1, 0x00, 0x16, 'E', '
 const std::vector<uint8_t> kScan = {0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, 0x00, 0x00, 0x3F, 0x00,
                                     0x12, 0xFF, 0x00, 0x34, 0xFF, 0xD0, 0x56};
 
-TEST(PictureDecodeTest, RefusesJpegHuffmanTablesOfMoreThan256Codes) {
-    struct Case {
-        const char* what;
-        std::vector<uint8_t> bytes;
-        bool refused;
-    };
-    const Case cases[] = {
-        {"257 codes", jpeg({huffmanSegment(257)}), true},
-        {"every count 255", jpeg({huffmanSegment(16 * 255)}), true},
-        {"after padding and fill bytes", jpeg({{0x00, 0x17, 0xFF, 0xFF}, huffmanSegment(300)}), true},
-        {"after a scan", jpeg({huffmanSegment(12), kScan, huffmanSegment(700)}), true},
-        {"the second table of a segment",
-         jpeg({[] {
-             std::vector<uint8_t> s = huffmanSegment(2);
-             const std::vector<uint8_t> second = huffmanSegment(400);
-             s.insert(s.end(), second.begin() + 4, second.end());
-             const size_t length = s.size() - 2;
-             s[2] = uint8_t(length >> 8);
-             s[3] = uint8_t(length);
-             return s;
-         }()}),
-         true},
-        {"256 codes", jpeg({huffmanSegment(256)}), false},
-        {"marker bytes inside an application segment", jpeg({kAppWithMarkerBytes, huffmanSegment(5)}),
-         false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        cli::Picture picture;
-        std::string error;
-        // None of these is a whole picture: each fails, the question is where.
-        EXPECT_FALSE(cli::decodePicture(c.bytes.data(), c.bytes.size(), 32767, &picture, &error));
-        EXPECT_EQ(error.find("Huffman table") != std::string::npos, c.refused) << error;
-    }
-}
-
 // A frame header of one 8x8 component (marker C0 sequential, C2 progressive).
 std::vector<uint8_t> frame(uint8_t marker) {
     return {0xFF, marker, 0x00, 0x0B, 8, 0, 8, 0, 8, 1, 1, 0x11, 0};
@@ -97,6 +66,52 @@ std::vector<uint8_t> table(int tableClass, int number) {
     std::vector<uint8_t> s = huffmanSegment(2);
     s[4] = uint8_t(tableClass << 4 | number);
     return s;
+}
+
+// A whole picture around the segments: a frame before them, a scan after, as a reader needs to
+// get as far as the tables.
+std::vector<uint8_t> framed(std::vector<std::vector<uint8_t>> segments) {
+    segments.insert(segments.begin(), frame(0xC0));
+    segments.push_back(scan(0x00, 0, 63, 0));
+    return jpeg(segments);
+}
+
+TEST(PictureDecodeTest, RefusesJpegHuffmanTablesOfMoreThan256Codes) {
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"257 codes", framed({huffmanSegment(257)}), true},
+        // Bytes between segments that are no marker: refused before any table is read.
+        {"after padding and fill bytes", framed({huffmanSegment(12), {0x00, 0x17, 0xFF, 0xFF}, huffmanSegment(300)}),
+         false},
+        {"every count 255", framed({huffmanSegment(16 * 255)}), true},
+        {"after a scan", framed({huffmanSegment(12), table(1, 0), kScan, huffmanSegment(700)}), true},
+        {"the second table of a segment",
+         framed({[] {
+             std::vector<uint8_t> s = huffmanSegment(2);
+             const std::vector<uint8_t> second = huffmanSegment(400);
+             s.insert(s.end(), second.begin() + 4, second.end());
+             const size_t length = s.size() - 2;
+             s[2] = uint8_t(length >> 8);
+             s[3] = uint8_t(length);
+             return s;
+         }()}),
+         true},
+        {"256 codes", framed({huffmanSegment(256)}), false},
+        {"marker bytes inside an application segment", framed({kAppWithMarkerBytes, huffmanSegment(5)}),
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        pictures::Picture picture;
+        std::string error;
+        // None of these is a whole picture: each fails, the question is where.
+        EXPECT_FALSE(decodePicture(c.bytes, &picture, &error));
+        EXPECT_EQ(error.find("Huffman table of") != std::string::npos, c.refused) << error;
+    }
 }
 
 TEST(PictureDecodeTest, RefusesJpegScansThatUseATableNotYetDefined) {
@@ -120,9 +135,9 @@ TEST(PictureDecodeTest, RefusesJpegScansThatUseATableNotYetDefined) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        cli::Picture picture;
+        pictures::Picture picture;
         std::string error;
-        const bool decoded = cli::decodePicture(c.bytes.data(), c.bytes.size(), 32767, &picture, &error);
+        const bool decoded = decodePicture(c.bytes, &picture, &error);
         EXPECT_FALSE(decoded && c.refused);
         EXPECT_EQ(error.find("not defined") != std::string::npos, c.refused) << error;
     }
@@ -134,9 +149,9 @@ TEST(PictureDecodeTest, DecodesAStoredPictureAsItIs) {
                                 40, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 1, 0, 24, 0, 0, 0, 0, 0,
                                 8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
                                 30, 20, 10, 250, 128, 5, 0, 0};
-    cli::Picture picture;
+    pictures::Picture picture;
     std::string error;
-    ASSERT_TRUE(cli::decodePicture(bmp.data(), bmp.size(), 32767, &picture, &error)) << error;
+    ASSERT_TRUE(decodePicture(bmp, &picture, &error)) << error;
     EXPECT_EQ(picture.width, 2);
     EXPECT_EQ(picture.height, 1);
     EXPECT_EQ(picture.planes, 3);
@@ -155,21 +170,19 @@ TEST(PictureDecodeTest, RefusesWhatIsNoPictureOrTooLarge) {
     struct Case {
         const char* what;
         std::vector<uint8_t> bytes;
-        int32_t maxSide;
         const char* expected;  // part of the error
     };
     const Case cases[] = {
-        {"wider than allowed", bmp, 1, "2x1 is too large"},
-        {"no width", noWidth, 32767, "0x1 has no pixels"},
-        {"no height", noHeight, 32767, "has no pixels"},
-        {"plain junk", std::vector<uint8_t>(40, 0x5A), 32767, "not a picture"},
-        {"nothing", {}, 32767, "empty, not a picture"},
+        {"no width", noWidth, "0x1 pixels"},
+        {"no height", noHeight, "2x0 pixels"},
+        {"plain junk", std::vector<uint8_t>(40, 0x5A), "not a picture"},
+        {"nothing", {}, "the file is empty"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        cli::Picture picture;
+        pictures::Picture picture;
         std::string error;
-        EXPECT_FALSE(cli::decodePicture(c.bytes.data(), c.bytes.size(), c.maxSide, &picture, &error));
+        EXPECT_FALSE(decodePicture(c.bytes, &picture, &error));
         EXPECT_NE(error.find(c.expected), std::string::npos) << error;
     }
 }

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "fuzz_check.h"
-#include "picture_io.h"
+#include "picture_codec.h"
 
 namespace {
 
@@ -19,9 +19,11 @@ const int32_t kFuzzMaxSide = 2048;
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    cli::Picture picture;
+    pictures::limitPictureSides(kFuzzMaxSide);
+    pictures::Picture picture;
+    pictures::PictureInfo info;
     std::string error;
-    if (!cli::decodePicture(data, size, kFuzzMaxSide, &picture, &error)) {
+    if (!pictures::decodePicture(data, size, &picture, &info, &error)) {
         FUZZ_REQUIRE(!error.empty(), "%zu bytes refused without a reason", size);
         return 0;
     }

@@ -1,16 +1,9 @@
-// Pictures from the bytes of their files, through stb (PNG, BMP, TGA, JPEG).
-#include "picture_io.h"
+// A guard in front of stb's JPEG reader for two faults of its own (found by fuzzing).
+#include "codecs.h"
 
-#include "stb_image.h"
-
-namespace cli {
+namespace pictures {
 
 namespace {
-
-bool fail(std::string* error, const std::string& why) {
-    *error = why;
-    return false;
-}
 
 // stb's JPEG reader (v2.27, as Debian ships it) trusts two things it should check: it builds
 // each Huffman table into room for 256 codes without checking the sixteen counts that precede
@@ -127,34 +120,8 @@ private:
 
 }  // namespace
 
-bool decodePicture(const uint8_t* bytes, size_t size, int32_t maxSide, Picture* out,
-                   std::string* error) {
-    // stb would do arithmetic on the address of no bytes at all.
-    if (size == 0) return fail(error, "empty, not a picture this host reads (PNG, BMP, TGA or JPEG)");
-    if (size > 0x7FFFFFFF) return fail(error, "too large to read");
-    const int length = int(size);
-    if (!JpegTables(bytes, size).fit(error)) return false;
-    int w = 0, h = 0, channels = 0;
-    if (!stbi_info_from_memory(bytes, length, &w, &h, &channels))
-        return fail(error, "not a picture this host reads (PNG, BMP, TGA or JPEG)");
-    // stb accepts some headers of no width or height (a BMP 0 pixels wide, for one).
-    if (w <= 0 || h <= 0)
-        return fail(error, std::to_string(w) + "x" + std::to_string(h) + " has no pixels");
-    if (w > maxSide || h > maxSide)
-        return fail(error, std::to_string(w) + "x" + std::to_string(h) +
-                               " is too large; the filter interface allows at most " +
-                               std::to_string(maxSide) + " pixels a side");
-    uint8_t* pixels = stbi_load_from_memory(bytes, length, &w, &h, &channels, 0);
-    if (pixels == nullptr)
-        return fail(error, std::string("cannot decode the picture (") + stbi_failure_reason() + ")");
-    if (w <= 0 || h <= 0 || channels < 1 || channels > 4) {  // not what the header said
-        stbi_image_free(pixels);
-        return fail(error, "cannot decode the picture (its size changed while decoding)");
-    }
-    *out = Picture(w, h, channels);
-    out->pixels.assign(pixels, pixels + size_t(w) * h * channels);
-    stbi_image_free(pixels);
-    return true;
+bool jpegTablesSafe(const uint8_t* bytes, size_t size, std::string* error) {
+    return JpegTables(bytes, size).fit(error);
 }
 
-}  // namespace cli
+}  // namespace pictures

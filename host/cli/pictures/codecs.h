@@ -1,0 +1,63 @@
+// The formats' own readers and writers, and the helpers they share (see picture_codec.h).
+#pragma once
+
+#include "picture_codec.h"
+
+namespace pictures {
+
+bool decodePng(const uint8_t* bytes, size_t size, Picture* out, PictureInfo* info, std::string* error);
+bool decodeJpeg(const uint8_t* bytes, size_t size, Picture* out, PictureInfo* info, std::string* error);
+bool decodeBmp(const uint8_t* bytes, size_t size, Picture* out, PictureInfo* info, std::string* error);
+bool decodeTga(const uint8_t* bytes, size_t size, Picture* out, PictureInfo* info, std::string* error);
+
+bool encodePng(const PictureView& picture, const PictureInfo& carried, std::vector<uint8_t>* out, std::string* error);
+bool encodeJpeg(const PictureView& picture, const PictureInfo& carried, std::vector<uint8_t>* out, std::string* error);
+bool encodeBmp(const PictureView& picture, const PictureInfo& carried, std::vector<uint8_t>* out, std::string* error);
+bool encodeTga(const PictureView& picture, std::vector<uint8_t>* out, std::string* error);
+
+// Refuses a picture whose sides or pixel bytes exceed what this program holds. `decoderLimit`
+// is the most bytes of pixels the format's decoder can produce in one piece.
+bool checkPictureSize(Format format, uint64_t width, uint64_t height, int planes,
+                      uint64_t decoderLimit, std::string* error);
+
+// False, with the reason, for a JPEG whose Huffman tables stb's reader would overrun or decode
+// with before they are defined; true for anything else, which the reader then judges.
+bool jpegTablesSafe(const uint8_t* bytes, size_t size, std::string* error);
+
+// The EXIF orientation (1 to 8) in a TIFF-structured EXIF block; 1 when none or unreadable.
+int exifOrientation(const uint8_t* tiff, size_t size);
+
+// Turns and mirrors the picture as EXIF orientation `orientation` says it is displayed.
+void applyOrientation(int orientation, Picture* picture);
+
+inline bool fail(std::string* error, const std::string& why) {
+    *error = why;
+    return false;
+}
+
+inline uint32_t readBig32(const uint8_t* p) {
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+inline uint16_t readBig16(const uint8_t* p) { return uint16_t(p[0] << 8 | p[1]); }
+inline uint32_t readLittle32(const uint8_t* p) {
+    return uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+}
+inline uint16_t readLittle16(const uint8_t* p) { return uint16_t(p[1] << 8 | p[0]); }
+
+inline void putBig32(std::vector<uint8_t>* out, uint32_t v) {
+    const uint8_t b[4] = {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
+    out->insert(out->end(), b, b + 4);
+}
+inline void putLittle32(std::vector<uint8_t>* out, uint32_t v) {
+    const uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+    out->insert(out->end(), b, b + 4);
+}
+inline void putLittle16(std::vector<uint8_t>* out, uint16_t v) {
+    out->push_back(uint8_t(v));
+    out->push_back(uint8_t(v >> 8));
+}
+
+// "1,234,567": figures in messages are read by people.
+std::string grouped(uint64_t value);
+
+}  // namespace pictures

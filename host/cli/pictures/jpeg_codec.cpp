@@ -1,0 +1,190 @@
+// JPEG: the marker structure is walked first (a file that ends before its end marker is
+// truncated; EXIF orientation, colour profile and JFIF density are found there), then stb
+// decodes the pixels. Writing is stb's baseline encoder with the profile and density added.
+#include <string.h>
+
+#include <limits.h>
+
+#include <algorithm>
+
+#include "codecs.h"
+#include "stb_image.h"
+#include "stb_image_write.h"
+
+namespace pictures {
+
+namespace {
+
+struct Segments {
+    std::vector<std::pair<int, std::vector<uint8_t>>> profileParts;  // sequence number, bytes
+};
+
+const double kMetresPerInch = 0.0254;
+
+void readApp(int marker, const uint8_t* d, size_t length, PictureInfo* info, Segments* s) {
+    if (marker == 0xE0 && length >= 12 && memcmp(d, "JFIF\0", 5) == 0) {
+        const int units = d[7];
+        const uint32_t x = readBig16(d + 8), y = readBig16(d + 10);
+        if (x && y && (units == 1 || units == 2)) {
+            const double perMetre = units == 1 ? 1.0 / kMetresPerInch : 100.0;
+            info->pixelsPerMetreX = uint32_t(x * perMetre + 0.5);
+            info->pixelsPerMetreY = uint32_t(y * perMetre + 0.5);
+        }
+    } else if (marker == 0xE1 && length >= 6 && memcmp(d, "Exif\0\0", 6) == 0) {
+        info->orientation = exifOrientation(d + 6, length - 6);
+    } else if (marker == 0xE2 && length >= 14 && memcmp(d, "ICC_PROFILE\0", 12) == 0) {
+        s->profileParts.emplace_back(d[12], std::vector<uint8_t>(d + 14, d + length));
+    }
+}
+
+// From the start-of-image marker to the end-of-image marker, every segment whole.
+bool walkMarkers(const uint8_t* b, size_t size, PictureInfo* info, Segments* s, std::string* error) {
+    const std::string cut = "truncated JPEG: the file ends at byte " + grouped(size) +
+                            " before its end marker";
+    size_t at = 2;
+    bool sawFrame = false;
+    for (;;) {
+        if (at >= size) return fail(error, cut);
+        if (b[at] != 0xFF)
+            return fail(error, "damaged JPEG: no marker at byte " + grouped(at));
+        while (at < size && b[at] == 0xFF) ++at;  // fill bytes
+        if (at >= size) return fail(error, cut);
+        const int marker = b[at++];
+        if (marker == 0xD9) break;
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;
+        if (marker == 0xD8 || marker == 0x00) return fail(error, "damaged JPEG: a stray marker at byte " + grouped(at - 2));
+        if (size - at < 2) return fail(error, cut);
+        const size_t length = readBig16(b + at);
+        if (length < 2) return fail(error, "damaged JPEG: a segment of length " + std::to_string(length));
+        if (size - at < length) return fail(error, cut);
+        const uint8_t* d = b + at + 2;
+        if (marker >= 0xE0 && marker <= 0xEF) readApp(marker, d, length - 2, info, s);
+        if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC)
+            sawFrame = true;
+        at += length;
+        if (marker == 0xDA) {
+            if (!sawFrame) return fail(error, "damaged JPEG: picture data before its frame header");
+            // Entropy-coded data: runs to the next marker that is not a stuffed zero or a restart.
+            for (;;) {
+                const uint8_t* ff = static_cast<const uint8_t*>(memchr(b + at, 0xFF, size - at));
+                if (!ff || size_t(ff - b) + 1 >= size) return fail(error, cut);
+                at = size_t(ff - b);
+                const int next = b[at + 1];
+                if (next == 0x00 || (next >= 0xD0 && next <= 0xD7) || next == 0xFF) {
+                    at += next == 0xFF ? 1 : 2;
+                    continue;
+                }
+                break;
+            }
+        }
+    }
+    if (!sawFrame) return fail(error, "damaged JPEG: it has no frame header");
+    return true;
+}
+
+// A profile split over APP2 segments is whole only when every part from 1 to the count is there.
+void joinProfile(Segments* s, PictureInfo* info) {
+    const size_t count = s->profileParts.size();
+    std::vector<uint8_t> joined;
+    for (size_t n = 1; n <= count; ++n) {
+        const auto part = std::find_if(s->profileParts.begin(), s->profileParts.end(),
+                                       [n](const auto& p) { return size_t(p.first) == n; });
+        if (part == s->profileParts.end()) return;
+        joined.insert(joined.end(), part->second.begin(), part->second.end());
+    }
+    info->iccProfile.swap(joined);
+}
+
+void appendBytes(void* context, void* data, int size) {
+    auto* out = static_cast<std::vector<uint8_t>*>(context);
+    const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    out->insert(out->end(), bytes, bytes + size);
+}
+
+}  // namespace
+
+bool decodeJpeg(const uint8_t* bytes, size_t size, Picture* out, PictureInfo* info, std::string* error) {
+    Segments segments;
+    if (!walkMarkers(bytes, size, info, &segments, error)) return false;
+    joinProfile(&segments, info);
+    if (size > size_t(INT_MAX)) return fail(error, "JPEG file over 2 GiB: more than this host's JPEG reader takes");
+    const int length = int(size);
+    int w = 0, h = 0, channels = 0;
+    if (!stbi_info_from_memory(bytes, length, &w, &h, &channels))
+        return fail(error, std::string("JPEG this host cannot read (") + stbi_failure_reason() + ")");
+    const int planes = channels >= 3 ? 3 : 1;
+    // stb counts the decoded bytes in an int.
+    if (!checkPictureSize(Format::Jpeg, uint64_t(w), uint64_t(h), planes, uint64_t(INT_MAX), error))
+        return false;
+    // stb's own reading of the frame header above is safe; its decoding of the scans is not.
+    if (!jpegTablesSafe(bytes, size, error)) return false;
+    uint8_t* pixels = stbi_load_from_memory(bytes, length, &w, &h, &channels, planes);
+    if (!pixels) return fail(error, std::string("damaged JPEG (") + stbi_failure_reason() + ")");
+    out->width = w;
+    out->height = h;
+    out->planes = planes;
+    out->pixels.assign(pixels, pixels + size_t(w) * h * planes);
+    stbi_image_free(pixels);
+    return true;
+}
+
+bool encodeJpeg(const PictureView& p, const PictureInfo& carried, std::vector<uint8_t>* out, std::string* error) {
+    // stb writes colour channels only; grey and alpha become grey, RGB and alpha RGB.
+    PictureView source = p;
+    Picture opaque;
+    if (p.planes == 2 || p.planes == 4) {
+        opaque.width = p.width;
+        opaque.height = p.height;
+        opaque.planes = p.planes - 1;
+        opaque.pixels.resize(size_t(p.width) * p.height * opaque.planes);
+        const size_t pixels = size_t(p.width) * p.height;
+        for (size_t i = 0; i < pixels; ++i)
+            memcpy(&opaque.pixels[i * opaque.planes], &p.pixels[i * p.planes], size_t(opaque.planes));
+        source = viewOf(opaque);
+    }
+    std::vector<uint8_t> body;
+    body.reserve(size_t(p.width) * p.height / 4);
+    if (!stbi_write_jpg_to_func(appendBytes, &body, source.width, source.height, source.planes,
+                                source.pixels, 92))
+        return fail(error, "cannot encode the picture as JPEG");
+    // stb begins with the start marker and a JFIF segment of fixed size: the density goes in
+    // there, the profile right after it.
+    const size_t kJfifEnd = 20;
+    if (body.size() < kJfifEnd || body[2] != 0xFF || body[3] != 0xE0)
+        return fail(error, "cannot encode the picture as JPEG");
+    if (carried.hasResolution()) {
+        uint32_t x = uint32_t(carried.pixelsPerMetreX * kMetresPerInch + 0.5);
+        uint32_t y = uint32_t(carried.pixelsPerMetreY * kMetresPerInch + 0.5);
+        uint8_t units = 1;  // dots per inch, unless that rounds away what was stated
+        if (x == 0 || y == 0 || x > 65535 || y > 65535) {
+            units = 2;
+            x = (carried.pixelsPerMetreX + 50) / 100;
+            y = (carried.pixelsPerMetreY + 50) / 100;
+        }
+        if (x && y && x <= 65535 && y <= 65535) {
+            body[13] = units;
+            body[14] = uint8_t(x >> 8), body[15] = uint8_t(x);
+            body[16] = uint8_t(y >> 8), body[17] = uint8_t(y);
+        }
+    }
+    out->assign(body.begin(), body.begin() + kJfifEnd);
+    const std::vector<uint8_t>& icc = carried.iccProfile;
+    const size_t kPart = 65519;  // 65535 less the length field and the 14-byte label
+    const size_t parts = (icc.size() + kPart - 1) / kPart;
+    if (parts > 255) return fail(error, "the colour profile is too large for JPEG (over 16 MiB)");
+    for (size_t n = 0; n < parts; ++n) {
+        const size_t from = n * kPart, length = std::min(kPart, icc.size() - from);
+        const size_t segment = length + 16;
+        const uint8_t head[4] = {0xFF, 0xE2, uint8_t(segment >> 8), uint8_t(segment)};
+        out->insert(out->end(), head, head + 4);
+        static const char kLabel[12] = {'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', 0};
+        out->insert(out->end(), kLabel, kLabel + 12);
+        out->push_back(uint8_t(n + 1));
+        out->push_back(uint8_t(parts));
+        out->insert(out->end(), icc.begin() + from, icc.begin() + from + length);
+    }
+    out->insert(out->end(), body.begin() + kJfifEnd, body.end());
+    return true;
+}
+
+}  // namespace pictures

@@ -1,0 +1,85 @@
+// Pictures in and out of file bytes: PNG, JPEG, BMP and TGA, one byte a channel in memory.
+// Functions over bytes only: no files, no operating system, so the same code builds for Windows
+// and natively (for fuzzing). Every refusal comes back as false with a one-line reason.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+namespace pictures {
+
+enum class Format { Png, Jpeg, Bmp, Tga };
+
+// "PNG", "JPEG", "BMP", "TGA".
+const char* formatName(Format format);
+
+// Channels interleaved one byte each, rows top to bottom without padding. `planes`: 1 grey,
+// 2 grey and alpha, 3 RGB, 4 RGB and alpha.
+struct Picture {
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t planes = 0;
+    std::vector<uint8_t> pixels;
+};
+
+// The same layout held elsewhere (e.g. in the host's own image), for writing without a copy.
+struct PictureView {
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t planes = 0;
+    const uint8_t* pixels = nullptr;  // width x height x planes bytes
+    size_t size = 0;
+};
+inline PictureView viewOf(const Picture& p) {
+    return {p.width, p.height, p.planes, p.pixels.data(), p.pixels.size()};
+}
+
+// What a file held besides its pixels, and what reading it changed.
+struct PictureInfo {
+    Format format = Format::Png;
+    int bitsPerChannel = 8;      // as stored in the file
+    bool depthReduced = false;   // 16-bit channels were rounded to 8 bits
+    int orientation = 1;         // the EXIF orientation found (1 to 8), already applied
+    std::vector<uint8_t> iccProfile;  // the embedded colour profile, empty when none
+    uint32_t pixelsPerMetreX = 0;     // resolution, 0 when the file does not state one
+    uint32_t pixelsPerMetreY = 0;
+    bool hasResolution() const { return pixelsPerMetreX != 0 && pixelsPerMetreY != 0; }
+};
+
+// The format a file name's extension asks for (.png; .jpg, .jpeg, .jpe; .bmp, .dib; .tga, in
+// any case). Anything else is refused, naming what is written.
+bool formatForPath(const std::string& path, Format* format, std::string* error);
+
+// Reads a whole picture file held in memory. A file that is truncated, fails a checksum, or is
+// too large for this program is refused with the reason. The picture comes out as displayed:
+// an EXIF orientation is applied.
+bool decodePicture(const uint8_t* bytes, size_t size, Picture* out, PictureInfo* info,
+                   std::string* error);
+
+// Writes the picture in `format`, carrying the colour profile and resolution of `carried`
+// where the format can hold them.
+bool encodePicture(const PictureView& picture, const PictureInfo& carried, Format format,
+                   std::vector<uint8_t>* out, std::string* error);
+inline bool encodePicture(const Picture& picture, const PictureInfo& carried, Format format,
+                          std::vector<uint8_t>* out, std::string* error) {
+    return encodePicture(viewOf(picture), carried, format, out, error);
+}
+
+// What the user did not ask to lose, in one line ("" when nothing): what reading changed
+// (16 -> 8 bits) and what `format` cannot hold of a picture of `planes` channels and its
+// carried information.
+std::string reductionNote(int planes, const PictureInfo& read, Format format);
+
+// The largest picture this program takes: sides are 16-bit in the filter interface, and the
+// pixels must fit in memory at once (a limit only in a 32-bit process).
+const int32_t kMaxSide = 32767;
+
+// Lowers the side limit below kMaxSide for the rest of the process: the fuzzer's way of keeping
+// a tiny file from asking for gigabytes. The refusal above it is the same code.
+void limitPictureSides(int32_t maxSide);
+uint64_t maxPictureBytes();
+
+}  // namespace pictures

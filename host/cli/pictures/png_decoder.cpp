@@ -1,0 +1,363 @@
+// PNG reader: every chunk's CRC and the picture data's Adler-32 are checked, a file that ends
+// before its IEND chunk is refused, 16-bit channels are rounded to 8 bits.
+#include <string.h>
+
+#include <algorithm>
+
+#include <zlib.h>
+
+#include "codecs.h"
+
+namespace pictures {
+
+namespace {
+
+struct Header {
+    uint32_t width = 0, height = 0;
+    int depth = 0, colourType = 0, interlace = 0;
+    int samples = 0;  // channels stored per pixel
+};
+
+struct Transparency {
+    bool present = false;
+    uint16_t key[3] = {0, 0, 0};  // grey or RGB colour that is transparent (types 0 and 2)
+};
+
+struct Chunks {
+    Header header;
+    std::vector<uint8_t> palette;         // RGBA entries
+    Transparency transparency;
+    std::vector<std::pair<const uint8_t*, size_t>> data;  // the IDAT chunks, in order
+};
+
+std::string chunkName(const uint8_t* type) {
+    std::string name(reinterpret_cast<const char*>(type), 4);
+    std::replace_if(name.begin(), name.end(), [](char c) { return c < 0x20 || c > 0x7E; }, '?');
+    return name;
+}
+
+bool readHeader(const uint8_t* d, uint32_t length, Header* h, std::string* error) {
+    if (length != 13) return fail(error, "damaged PNG: its header chunk has the wrong length");
+    h->width = readBig32(d);
+    h->height = readBig32(d + 4);
+    h->depth = d[8];
+    h->colourType = d[9];
+    h->interlace = d[12];
+    const int t = h->colourType, b = h->depth;
+    bool valid;
+    switch (t) {
+        case 0: valid = b == 1 || b == 2 || b == 4 || b == 8 || b == 16; h->samples = 1; break;
+        case 2: valid = b == 8 || b == 16; h->samples = 3; break;
+        case 3: valid = b == 1 || b == 2 || b == 4 || b == 8; h->samples = 1; break;
+        case 4: valid = b == 8 || b == 16; h->samples = 2; break;
+        case 6: valid = b == 8 || b == 16; h->samples = 4; break;
+        default: valid = false;
+    }
+    if (!valid)
+        return fail(error, "damaged PNG: colour type " + std::to_string(t) + " with " +
+                               std::to_string(b) + "-bit samples does not exist");
+    if (d[10] != 0 || d[11] != 0 || h->interlace > 1)
+        return fail(error, "damaged PNG: unknown compression, filter or interlace method");
+    if (h->width > 0x7FFFFFFF || h->height > 0x7FFFFFFF)
+        return fail(error, "damaged PNG: its width or height is beyond the format's limit");
+    return true;
+}
+
+// The colour profile: a name, a method byte and the zlib-compressed profile.
+bool readProfile(const uint8_t* d, uint32_t length, std::vector<uint8_t>* out, std::string* error) {
+    const uint8_t* end = d + length;
+    const uint8_t* zero = static_cast<const uint8_t*>(memchr(d, 0, length));
+    if (!zero || zero - d > 79 || end - zero < 2 || zero[1] != 0)
+        return fail(error, "damaged PNG: its colour profile chunk is malformed");
+    const uint8_t* packed = zero + 2;
+    z_stream z;
+    memset(&z, 0, sizeof z);
+    if (inflateInit(&z) != Z_OK) return fail(error, "out of memory reading the colour profile");
+    z.next_in = const_cast<uint8_t*>(packed);
+    z.avail_in = uInt(end - packed);
+    // Profiles are small; a bomb that inflates past 64 MiB is refused.
+    const size_t kLimit = size_t(64) << 20;
+    int status = Z_OK;
+    while (status == Z_OK) {
+        const size_t have = out->size();
+        if (have >= kLimit) break;
+        out->resize(have + 65536);
+        z.next_out = out->data() + have;
+        z.avail_out = 65536;
+        status = inflate(&z, Z_NO_FLUSH);
+        out->resize(have + 65536 - z.avail_out);
+        if (status == Z_BUF_ERROR && z.avail_in == 0) break;
+    }
+    inflateEnd(&z);
+    if (status != Z_STREAM_END) {
+        out->clear();
+        return fail(error, "damaged PNG: its colour profile does not inflate (" +
+                               std::string(status == Z_DATA_ERROR ? "bad data or checksum" : "cut short") + ")");
+    }
+    return true;
+}
+
+bool readChunks(const uint8_t* bytes, size_t size, Chunks* c, PictureInfo* info, std::string* error) {
+    size_t at = 8;
+    bool first = true, sawEnd = false;
+    while (!sawEnd) {
+        if (size - at < 12)
+            return fail(error, "truncated PNG: the file ends at byte " + grouped(size) +
+                                   " before its end chunk (IEND)");
+        const uint32_t length = readBig32(bytes + at);
+        const uint8_t* type = bytes + at + 4;
+        const uint8_t* d = type + 4;
+        const std::string name = chunkName(type);
+        if (length > 0x7FFFFFFF)
+            return fail(error, "damaged PNG: chunk " + name + " at byte " + grouped(at) + " claims " +
+                                   grouped(length) + " bytes");
+        if (size - at - 12 < length)
+            return fail(error, "truncated PNG: chunk " + name + " at byte " + grouped(at) +
+                                   " runs past the end of the file");
+        const uint32_t stored = readBig32(d + length);
+        if (uint32_t(crc32(0, type, length + 4)) != stored)
+            return fail(error, "damaged PNG: the CRC of chunk " + name + " at byte " + grouped(at) +
+                                   " does not match its contents");
+        if (first != (name == "IHDR"))
+            return fail(error, "damaged PNG: it does not begin with its header chunk (IHDR)");
+        first = false;
+        if (name == "IHDR") {
+            if (!readHeader(d, length, &c->header, error)) return false;
+            info->bitsPerChannel = c->header.depth;
+        } else if (name == "PLTE") {
+            if (length % 3 != 0 || length == 0 || length / 3 > 256)
+                return fail(error, "damaged PNG: its palette has " + grouped(length) + " bytes");
+            c->palette.assign(256 * 4, 0);
+            for (uint32_t i = 0; i < 256; ++i) c->palette[i * 4 + 3] = 255;
+            for (uint32_t i = 0; i < length / 3; ++i) memcpy(&c->palette[i * 4], d + i * 3, 3);
+        } else if (name == "tRNS") {
+            const int t = c->header.colourType;
+            Transparency& tr = c->transparency;
+            if (t == 3) {
+                if (c->palette.empty() || length > 256)
+                    return fail(error, "damaged PNG: transparency before or beyond its palette");
+                for (uint32_t i = 0; i < length; ++i) c->palette[i * 4 + 3] = d[i];
+                tr.present = true;
+            } else if (t == 0 && length == 2) {
+                tr.key[0] = readBig16(d);
+                tr.present = true;
+            } else if (t == 2 && length == 6) {
+                for (int i = 0; i < 3; ++i) tr.key[i] = readBig16(d + 2 * i);
+                tr.present = true;
+            } else {
+                return fail(error, "damaged PNG: its transparency chunk does not fit its colour type");
+            }
+        } else if (name == "iCCP") {
+            if (!readProfile(d, length, &info->iccProfile, error)) return false;
+        } else if (name == "pHYs") {
+            if (length == 9 && d[8] == 1) {
+                info->pixelsPerMetreX = readBig32(d);
+                info->pixelsPerMetreY = readBig32(d + 4);
+            }
+        } else if (name == "eXIf") {
+            info->orientation = exifOrientation(d, length);
+        } else if (name == "IDAT") {
+            c->data.emplace_back(d, length);
+        } else if (name == "IEND") {
+            sawEnd = true;
+        } else if (!(type[0] & 0x20)) {
+            return fail(error, "PNG with chunk " + name + ", which this host does not know and "
+                                                          "cannot skip");
+        }
+        at += size_t(length) + 12;
+    }
+    if (c->header.colourType == 3 && c->palette.empty())
+        return fail(error, "damaged PNG: a palette picture without a palette");
+    if (c->data.empty()) return fail(error, "damaged PNG: it holds no picture data (IDAT)");
+    return true;
+}
+
+// Undoes the row filter in place; `prev` is the previous unfiltered row (zeros for the first).
+bool unfilter(int type, uint8_t* row, const uint8_t* prev, size_t length, int bpp) {
+    switch (type) {
+        case 0: return true;
+        case 1:
+            for (size_t i = size_t(bpp); i < length; ++i) row[i] = uint8_t(row[i] + row[i - bpp]);
+            return true;
+        case 2:
+            for (size_t i = 0; i < length; ++i) row[i] = uint8_t(row[i] + prev[i]);
+            return true;
+        case 3:
+            for (int i = 0; i < bpp && size_t(i) < length; ++i) row[i] = uint8_t(row[i] + (prev[i] >> 1));
+            for (size_t i = size_t(bpp); i < length; ++i)
+                row[i] = uint8_t(row[i] + ((row[i - bpp] + prev[i]) >> 1));
+            return true;
+        case 4:
+            for (int i = 0; i < bpp && size_t(i) < length; ++i) row[i] = uint8_t(row[i] + prev[i]);
+            for (size_t i = size_t(bpp); i < length; ++i) {
+                const int a = row[i - bpp], b = prev[i], c = prev[i - bpp];
+                const int p = a + b - c;
+                const int pa = p > a ? p - a : a - p, pb = p > b ? p - b : b - p, pc = p > c ? p - c : c - p;
+                row[i] = uint8_t(row[i] + (pa <= pb && pa <= pc ? a : pb <= pc ? b : c));
+            }
+            return true;
+        default: return false;
+    }
+}
+
+// Streams the concatenated IDAT contents through zlib, one row at a time.
+class DataStream {
+public:
+    explicit DataStream(const Chunks& c) : chunks_(c) { memset(&z_, 0, sizeof z_); }
+    ~DataStream() {
+        if (open_) inflateEnd(&z_);
+    }
+    bool open() { return open_ = inflateInit(&z_) == Z_OK; }
+
+    // Fills `out` completely; false at the end of the data or on damage (see `status`).
+    bool read(uint8_t* out, size_t length) {
+        z_.next_out = out;
+        z_.avail_out = uInt(length);
+        while (z_.avail_out > 0) {
+            if (z_.avail_in == 0 && next_ < chunks_.data.size()) {
+                z_.next_in = const_cast<uint8_t*>(chunks_.data[next_].first);
+                z_.avail_in = uInt(chunks_.data[next_].second);
+                ++next_;
+            }
+            status_ = inflate(&z_, Z_NO_FLUSH);
+            if (status_ == Z_STREAM_END) return z_.avail_out == 0;
+            if (status_ == Z_BUF_ERROR && z_.avail_in == 0 && next_ == chunks_.data.size()) return false;
+            if (status_ != Z_OK && status_ != Z_BUF_ERROR) return false;
+        }
+        return true;
+    }
+
+    // After the last row: the stream must end here, with its checksum.
+    bool finish() {
+        uint8_t spare[64];
+        while (status_ != Z_STREAM_END) {
+            z_.next_out = spare;
+            z_.avail_out = sizeof spare;
+            if (z_.avail_in == 0 && next_ < chunks_.data.size()) {
+                z_.next_in = const_cast<uint8_t*>(chunks_.data[next_].first);
+                z_.avail_in = uInt(chunks_.data[next_].second);
+                ++next_;
+            }
+            status_ = inflate(&z_, Z_NO_FLUSH);
+            if (status_ == Z_OK && z_.avail_out != sizeof spare) {
+                status_ = Z_NEED_DICT;  // more pixels than the picture has rows for
+                return false;
+            }
+            if (status_ == Z_BUF_ERROR && z_.avail_in == 0 && next_ == chunks_.data.size()) return false;
+            if (status_ != Z_OK && status_ != Z_STREAM_END) return false;
+        }
+        return true;
+    }
+
+    std::string why() const {
+        if (status_ == Z_DATA_ERROR && z_.msg && strstr(z_.msg, "incorrect data check"))
+            return "damaged PNG: its picture data fails its checksum (Adler-32)";
+        if (status_ == Z_DATA_ERROR)
+            return std::string("damaged PNG: its picture data is not valid deflate data (") +
+                   (z_.msg ? z_.msg : "zlib") + ")";
+        if (status_ == Z_NEED_DICT) return "damaged PNG: its picture data holds more than its rows";
+        if (status_ == Z_MEM_ERROR) return "out of memory while reading the PNG";
+        return "truncated PNG: its picture data ends before the picture does";
+    }
+
+private:
+    const Chunks& chunks_;
+    z_stream z_;
+    bool open_ = false;
+    size_t next_ = 0;
+    int status_ = Z_OK;
+};
+
+uint8_t reduce16(const uint8_t* p) {
+    const unsigned v = unsigned(p[0]) << 8 | p[1];
+    return uint8_t((v * 255u + 32767u) / 65535u);
+}
+
+// One unfiltered row of `count` pixels into output pixels at x0, x0 + step, ...
+void convertRow(const Chunks& c, const uint8_t* row, uint32_t count, uint8_t* out, int planes,
+                size_t step) {
+    const Header& h = c.header;
+    const Transparency& tr = c.transparency;
+    if (h.depth == 8 && planes == h.samples && step == size_t(planes)) {
+        memcpy(out, row, size_t(count) * planes);
+        return;
+    }
+    const int scale = h.depth == 1 ? 255 : h.depth == 2 ? 85 : h.depth == 4 ? 17 : 1;
+    for (uint32_t x = 0; x < count; ++x, out += step) {
+        if (h.depth < 8) {
+            const size_t bit = size_t(x) * h.depth;
+            const int v = (row[bit >> 3] >> (8 - h.depth - (bit & 7))) & ((1 << h.depth) - 1);
+            if (h.colourType == 3) {
+                memcpy(out, &c.palette[size_t(v) * 4], size_t(planes));
+            } else {
+                out[0] = uint8_t(v * scale);
+                if (planes == 2) out[1] = tr.present && v == tr.key[0] ? 0 : 255;
+            }
+            continue;
+        }
+        if (h.colourType == 3) {
+            memcpy(out, &c.palette[size_t(row[x]) * 4], size_t(planes));
+            continue;
+        }
+        const int bytes = h.depth / 8;
+        const uint8_t* s = row + size_t(x) * h.samples * bytes;
+        for (int i = 0; i < h.samples; ++i) out[i] = bytes == 2 ? reduce16(s + 2 * i) : s[i];
+        if (planes == h.samples + 1) {
+            bool keyed = true;
+            for (int i = 0; i < h.samples; ++i)
+                keyed = keyed && (bytes == 2 ? readBig16(s + 2 * i) : s[i]) == tr.key[i];
+            out[h.samples] = keyed ? 0 : 255;
+        }
+    }
+}
+
+}  // namespace
+
+bool decodePng(const uint8_t* bytes, size_t size, Picture* out, PictureInfo* info, std::string* error) {
+    Chunks c;
+    if (!readChunks(bytes, size, &c, info, error)) return false;
+    const Header& h = c.header;
+    int planes = h.samples;
+    if (h.colourType == 3) planes = c.transparency.present ? 4 : 3;
+    else if (c.transparency.present) planes = h.samples + 1;
+    if (!checkPictureSize(Format::Png, h.width, h.height, planes, UINT64_MAX, error)) return false;
+    info->depthReduced = h.depth == 16;
+
+    out->width = int32_t(h.width);
+    out->height = int32_t(h.height);
+    out->planes = planes;
+    out->pixels.resize(size_t(h.width) * h.height * planes);
+
+    DataStream stream(c);
+    if (!stream.open()) return fail(error, "out of memory while reading the PNG");
+    const int bpp = (h.samples * h.depth + 7) / 8;
+    // Adam7: pass origins and steps; one pass covering everything when not interlaced.
+    static const int kPasses[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                      {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+    static const int kWhole[1][4] = {{0, 0, 1, 1}};
+    const int (*passes)[4] = h.interlace ? kPasses : kWhole;
+    const int passCount = h.interlace ? 7 : 1;
+    std::vector<uint8_t> cur, prev;
+    for (int p = 0; p < passCount; ++p) {
+        const uint32_t x0 = passes[p][0], y0 = passes[p][1], dx = passes[p][2], dy = passes[p][3];
+        if (x0 >= h.width || y0 >= h.height) continue;
+        const uint32_t pw = (h.width - x0 + dx - 1) / dx, ph = (h.height - y0 + dy - 1) / dy;
+        const size_t rowBytes = (size_t(pw) * h.samples * h.depth + 7) / 8;
+        cur.assign(rowBytes + 1, 0);
+        prev.assign(rowBytes + 1, 0);
+        for (uint32_t r = 0; r < ph; ++r) {
+            if (!stream.read(cur.data(), cur.size())) return fail(error, stream.why());
+            if (!unfilter(cur[0], cur.data() + 1, prev.data() + 1, rowBytes, bpp))
+                return fail(error, "damaged PNG: row " + grouped(r) + " names filter type " +
+                                       std::to_string(cur[0]) + ", which does not exist");
+            const uint32_t y = y0 + r * dy;
+            uint8_t* target = out->pixels.data() + (size_t(y) * h.width + x0) * planes;
+            convertRow(c, cur.data() + 1, pw, target, planes, size_t(dx) * planes);
+            cur.swap(prev);
+        }
+    }
+    if (!stream.finish()) return fail(error, stream.why());
+    return true;
+}
+
+}  // namespace pictures

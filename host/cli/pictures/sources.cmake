@@ -1,0 +1,12 @@
+# The picture codecs' sources, for the Windows build (host/cli) and the native sanitizer and
+# fuzzing builds (tests/native) alike.
+set(VELLOWAY_PICTURE_SOURCES
+  bmp_codec.cpp
+  jpeg_codec.cpp
+  jpeg_tables.cpp
+  orientation.cpp
+  picture_codec.cpp
+  png_decoder.cpp
+  png_encoder.cpp
+  tga_codec.cpp)
+list(TRANSFORM VELLOWAY_PICTURE_SOURCES PREPEND ${CMAKE_CURRENT_LIST_DIR}/)

@@ -1,0 +1,567 @@
+// The picture codecs over bytes: damaged files refused, 16-bit channels rounded, orientation
+// applied, profile and resolution carried, the format named by the extension, sizes limited.
+// PNG fixtures are written here with zlib directly, not with the writer under test.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "picture_codec.h"
+#include "seeded_random.h"
+
+using pictures::Format;
+using pictures::Picture;
+using pictures::PictureInfo;
+using Bytes = std::vector<uint8_t>;
+
+namespace {
+
+void big32(Bytes* out, uint32_t v) {
+    for (int s = 24; s >= 0; s -= 8) out->push_back(uint8_t(v >> s));
+}
+
+void pngChunk(Bytes* out, const char* type, const Bytes& data) {
+    big32(out, uint32_t(data.size()));
+    Bytes body(type, type + 4);
+    body.insert(body.end(), data.begin(), data.end());
+    out->insert(out->end(), body.begin(), body.end());
+    big32(out, uint32_t(crc32(0, body.data(), uInt(body.size()))));
+}
+
+Bytes zlibPacked(const Bytes& raw) {
+    uLongf size = compressBound(uLong(raw.size()));
+    Bytes out(size);
+    EXPECT_EQ(compress2(out.data(), &size, raw.data(), uLong(raw.size()), 6), Z_OK);
+    out.resize(size);
+    return out;
+}
+
+struct PngSpec {
+    uint32_t width, height;
+    int depth, colourType;
+    Bytes raw;                                           // filter byte and row, per row
+    std::vector<std::pair<std::string, Bytes>> before;   // chunks before the picture data
+};
+
+Bytes makePng(const PngSpec& s) {
+    Bytes out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    Bytes header;
+    big32(&header, s.width);
+    big32(&header, s.height);
+    header.insert(header.end(), {uint8_t(s.depth), uint8_t(s.colourType), 0, 0, 0});
+    pngChunk(&out, "IHDR", header);
+    for (const auto& c : s.before) pngChunk(&out, c.first.c_str(), c.second);
+    pngChunk(&out, "IDAT", zlibPacked(s.raw));
+    pngChunk(&out, "IEND", {});
+    return out;
+}
+
+// Rows of 8-bit samples, each with filter type 0.
+Bytes unfilteredRows(const std::vector<uint8_t>& samples, size_t rowBytes) {
+    Bytes raw;
+    for (size_t at = 0; at < samples.size(); at += rowBytes) {
+        raw.push_back(0);
+        raw.insert(raw.end(), samples.begin() + at, samples.begin() + at + rowBytes);
+    }
+    return raw;
+}
+
+Picture noisePicture(int32_t w, int32_t h, int32_t planes, uint32_t seed) {
+    Picture p;
+    p.width = w;
+    p.height = h;
+    p.planes = planes;
+    p.pixels.resize(size_t(w) * h * planes);
+    testing_support::SeededRandom random(seed);
+    for (uint8_t& v : p.pixels) v = random.byte();
+    return p;
+}
+
+Bytes encoded(const Picture& p, Format f, const PictureInfo& carried = PictureInfo()) {
+    Bytes out;
+    std::string error;
+    EXPECT_TRUE(pictures::encodePicture(p, carried, f, &out, &error)) << error;
+    return out;
+}
+
+bool decodes(const Bytes& file, Picture* p, PictureInfo* info, std::string* error) {
+    return pictures::decodePicture(file.data(), file.size(), p, info, error);
+}
+
+std::string withCommas(size_t v) {
+    const std::string rest = v >= 1000 ? withCommas(v / 1000) + "," : "";
+    std::string last = std::to_string(v % 1000);
+    if (v >= 1000) last = std::string(3 - last.size(), '0') + last;
+    return rest + last;
+}
+
+// Where each chunk of a PNG starts, with its name.
+std::vector<std::pair<size_t, std::string>> pngChunks(const Bytes& png) {
+    std::vector<std::pair<size_t, std::string>> out;
+    for (size_t at = 8; at + 12 <= png.size();) {
+        const uint32_t length = uint32_t(png[at]) << 24 | png[at + 1] << 16 | png[at + 2] << 8 | png[at + 3];
+        out.emplace_back(at, std::string(png.begin() + at + 4, png.begin() + at + 8));
+        at += 12 + length;
+    }
+    return out;
+}
+
+}  // namespace
+
+// ---- damaged files ---------------------------------------------------------------------------
+
+TEST(DamagedPictures, EveryCutOfEveryFormatIsRefusedAsTruncated) {
+    const Picture rgb = noisePicture(13, 9, 3, 7);
+    Bytes rleTga = {0, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 0, 2, 0, 24, 0x20};
+    // Run-length packets: four pixels of one colour, then four given one by one.
+    rleTga.insert(rleTga.end(), {0x83, 1, 2, 3, 0x03, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15});
+    struct Case {
+        const char* name;
+        Bytes file;
+        size_t firstCut;  // shorter files are not recognised as the format at all
+        const char* says;
+    } cases[] = {
+        {"PNG", encoded(rgb, Format::Png), 8, "truncated PNG"},
+        {"JPEG", encoded(rgb, Format::Jpeg), 3, "truncated JPEG"},
+        {"BMP", encoded(rgb, Format::Bmp), 2, "truncated BMP"},
+        {"BMP grey", encoded(noisePicture(5, 3, 1, 2), Format::Bmp), 2, "truncated BMP"},
+        {"TGA", encoded(rgb, Format::Tga), 18, "truncated TGA"},
+        {"TGA run-length", rleTga, 18, "truncated TGA"},
+    };
+    for (const Case& c : cases) {
+        Picture whole;
+        PictureInfo info;
+        std::string error;
+        ASSERT_TRUE(decodes(c.file, &whole, &info, &error)) << c.name << ": " << error;
+        for (size_t cut = c.firstCut; cut < c.file.size(); ++cut) {
+            const Bytes part(c.file.begin(), c.file.begin() + cut);
+            Picture p;
+            ASSERT_FALSE(decodes(part, &p, &info, &error)) << c.name << " cut at " << cut;
+            EXPECT_NE(error.find(c.says), std::string::npos) << c.name << " cut at " << cut << ": " << error;
+            EXPECT_TRUE(p.pixels.empty());
+        }
+    }
+}
+
+TEST(DamagedPictures, AFlippedBitInAnyPngChunkFailsItsCrc) {
+    PictureInfo carried;
+    carried.iccProfile.assign(300, 7);
+    carried.pixelsPerMetreX = carried.pixelsPerMetreY = 2835;
+    const Bytes png = encoded(noisePicture(40, 30, 4, 3), Format::Png, carried);
+    const auto chunks = pngChunks(png);
+    ASSERT_GE(chunks.size(), 6u);  // IHDR iCCP pHYs IDAT... IEND
+    for (size_t i = 0; i < chunks.size(); ++i) {
+        const size_t start = chunks[i].first;
+        const size_t end = i + 1 < chunks.size() ? chunks[i + 1].first : png.size();
+        // A bit of the chunk's last data byte (when it has data), then of its CRC.
+        for (size_t flip : {end - 5, end - 1}) {
+            if (flip < start + 8) continue;
+            Bytes bad = png;
+            bad[flip] ^= 0x10;
+            Picture p;
+            PictureInfo info;
+            std::string error;
+            ASSERT_FALSE(decodes(bad, &p, &info, &error)) << chunks[i].second;
+            EXPECT_NE(error.find("CRC of chunk " + chunks[i].second + " at byte " + withCommas(start)),
+                      std::string::npos)
+                << error;
+        }
+    }
+}
+
+TEST(DamagedPictures, PngDataThatFailsItsZlibChecksumOrDoesNotInflate) {
+    const std::vector<uint8_t> samples = {10, 20, 30, 40, 50, 60};
+    PngSpec spec{2, 1, 8, 2, unfilteredRows(samples, 6), {}};
+    const Bytes good = makePng(spec);
+    Picture p;
+    PictureInfo info;
+    std::string error;
+    ASSERT_TRUE(decodes(good, &p, &info, &error)) << error;
+    EXPECT_EQ(p.pixels, samples);
+
+    // The same picture data with a wrong Adler-32, and with a broken deflate block header, each
+    // inside a chunk whose CRC is right: only the zlib layer can tell.
+    Bytes packed = zlibPacked(spec.raw);
+    struct Case {
+        const char* name;
+        size_t at;
+        const char* says;
+    } cases[] = {
+        {"Adler-32", packed.size() - 1, "fails its checksum (Adler-32)"},
+        {"deflate", 2, "not valid deflate data"},
+    };
+    for (const Case& c : cases) {
+        Bytes data = packed;
+        data[c.at] ^= c.at == 2 ? 0x06 : 0x01;  // block type 3 does not exist
+        Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+        Bytes header = {0, 0, 0, 2, 0, 0, 0, 1, 8, 2, 0, 0, 0};
+        pngChunk(&png, "IHDR", header);
+        pngChunk(&png, "IDAT", data);
+        pngChunk(&png, "IEND", {});
+        ASSERT_FALSE(decodes(png, &p, &info, &error)) << c.name;
+        EXPECT_NE(error.find(c.says), std::string::npos) << c.name << ": " << error;
+    }
+}
+
+TEST(DamagedPictures, PngWithoutItsEndChunkOrWithAnUnknownCriticalChunk) {
+    PngSpec spec{1, 1, 8, 0, {0, 99}, {}};
+    Bytes png = makePng(spec);
+    Picture p;
+    PictureInfo info;
+    std::string error;
+    const Bytes noEnd(png.begin(), png.end() - 12);
+    EXPECT_FALSE(decodes(noEnd, &p, &info, &error));
+    EXPECT_NE(error.find("before its end chunk (IEND)"), std::string::npos) << error;
+    spec.before.push_back({"ZZZZ", {1, 2}});
+    EXPECT_FALSE(decodes(makePng(spec), &p, &info, &error));
+    EXPECT_NE(error.find("chunk ZZZZ"), std::string::npos) << error;
+    spec.before = {{"zzzz", {1, 2}}};  // ancillary: skipped
+    EXPECT_TRUE(decodes(makePng(spec), &p, &info, &error)) << error;
+    EXPECT_EQ(p.pixels, Bytes({99}));
+}
+
+// ---- 16-bit channels -------------------------------------------------------------------------
+
+TEST(SixteenBitPng, EveryChannelIsRoundedToTheNearestEightBitValue) {
+    const std::vector<uint16_t> values = {0, 1, 128, 129, 255, 256, 383, 384, 32767, 32768,
+                                          32896, 65151, 65152, 65279, 65280, 65534, 65535, 4660};
+    struct Case {
+        int colourType, channels;
+    } cases[] = {{0, 1}, {4, 2}, {2, 3}, {6, 4}};
+    for (const Case& c : cases) {
+        const uint32_t width = uint32_t(values.size()) / c.channels;
+        Bytes row = {0};
+        for (uint32_t i = 0; i < width * c.channels; ++i) row.insert(row.end(), {uint8_t(values[i] >> 8), uint8_t(values[i])});
+        Picture p;
+        PictureInfo info;
+        std::string error;
+        ASSERT_TRUE(decodes(makePng({width, 1, 16, c.colourType, row, {}}), &p, &info, &error)) << error;
+        EXPECT_EQ(info.bitsPerChannel, 16);
+        EXPECT_TRUE(info.depthReduced);
+        ASSERT_EQ(p.planes, c.channels);
+        for (uint32_t i = 0; i < width * c.channels; ++i)
+            EXPECT_EQ(p.pixels[i], uint8_t(std::lround(values[i] * 255.0 / 65535.0))) << values[i];
+        EXPECT_NE(pictures::reductionNote(p.planes, info, Format::Png).find("16 -> 8 bits"), std::string::npos);
+    }
+    // The transparent colour of a 16-bit picture is matched at 16 bits, before rounding.
+    Bytes row = {0, 0x12, 0x34, 0x12, 0x35};
+    Picture p;
+    PictureInfo info;
+    std::string error;
+    ASSERT_TRUE(decodes(makePng({2, 1, 16, 0, row, {{"tRNS", {0x12, 0x34}}}}), &p, &info, &error)) << error;
+    EXPECT_EQ(p.pixels, Bytes({18, 0, 18, 255}));
+}
+
+TEST(SixteenBitPng, EightBitPicturesAreNotReported) {
+    Picture p;
+    PictureInfo info;
+    std::string error;
+    ASSERT_TRUE(decodes(makePng({1, 1, 8, 0, {0, 5}, {}}), &p, &info, &error));
+    EXPECT_FALSE(info.depthReduced);
+    EXPECT_EQ(pictures::reductionNote(p.planes, info, Format::Png), "");
+}
+
+// ---- orientation -----------------------------------------------------------------------------
+
+namespace {
+
+// A TIFF block with one entry: orientation `value`, in either byte order.
+Bytes exifBlock(int value, bool little) {
+    Bytes t;
+    auto u16 = [&](uint16_t v) {
+        if (little) t.insert(t.end(), {uint8_t(v), uint8_t(v >> 8)});
+        else t.insert(t.end(), {uint8_t(v >> 8), uint8_t(v)});
+    };
+    auto u32 = [&](uint32_t v) {
+        if (little) t.insert(t.end(), {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)});
+        else t.insert(t.end(), {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)});
+    };
+    t.push_back(little ? 'I' : 'M');
+    t.push_back(little ? 'I' : 'M');
+    u16(42);
+    u32(8);
+    u16(2);
+    u16(0x010F), u16(2), u32(4), u32(0);  // make: ignored
+    u16(0x0112), u16(3), u32(1), u16(uint16_t(value)), u16(0);
+    u32(0);
+    return t;
+}
+
+// The stored picture is the 3x2 grid "A B C / D E F"; for each orientation, the grid as
+// displayed, row by row (from the EXIF definitions: where the stored 0th row and 0th column
+// are shown).
+const char* const kDisplayed[9] = {nullptr,  "ABC/DEF", "CBA/FED", "FED/CBA", "DEF/ABC",
+                                   "AD/BE/CF", "DA/EB/FC", "FC/EB/DA", "CF/BE/AD"};
+
+std::string gridOf(const Picture& p, const std::vector<uint8_t>& labels, int tolerance) {
+    std::string out;
+    for (int32_t y = 0; y < p.height; ++y) {
+        if (y) out += '/';
+        for (int32_t x = 0; x < p.width; ++x) {
+            const uint8_t v = p.pixels[size_t(y) * p.width + x];
+            char name = '?';
+            for (size_t i = 0; i < labels.size(); ++i)
+                if (std::abs(int(v) - int(labels[i])) <= tolerance) name = char('A' + i);
+            out += name;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(Orientation, PngEXifTurnsThePictureAsDisplayed) {
+    const std::vector<uint8_t> labels = {10, 50, 90, 130, 170, 210};
+    for (int o = 1; o <= 8; ++o)
+        for (bool little : {true, false}) {
+            PngSpec spec{3, 2, 8, 0, unfilteredRows(labels, 3), {{"eXIf", exifBlock(o, little)}}};
+            Picture p;
+            PictureInfo info;
+            std::string error;
+            ASSERT_TRUE(decodes(makePng(spec), &p, &info, &error)) << error;
+            EXPECT_EQ(info.orientation, o);
+            EXPECT_EQ(gridOf(p, labels, 0), kDisplayed[o]) << "orientation " << o << (little ? " II" : " MM");
+        }
+}
+
+TEST(Orientation, JpegExifTurnsThePictureAsDisplayed) {
+    // Blocks of 16x16 grey levels far apart, so that compression cannot blur one into another.
+    const std::vector<uint8_t> labels = {10, 50, 90, 130, 170, 210};
+    Picture stored;
+    stored.width = 48, stored.height = 32, stored.planes = 1;
+    for (int32_t y = 0; y < 32; ++y)
+        for (int32_t x = 0; x < 48; ++x) stored.pixels.push_back(labels[(y / 16) * 3 + x / 16]);
+    const Bytes jpeg = encoded(stored, Format::Jpeg);
+    for (int o = 1; o <= 8; ++o) {
+        Bytes app1 = {0xFF, 0xE1, 0, 0, 'E', 'x', 'i', 'f', 0, 0};
+        const Bytes tiff = exifBlock(o, o % 2 == 0);
+        app1.insert(app1.end(), tiff.begin(), tiff.end());
+        app1[2] = uint8_t((app1.size() - 2) >> 8), app1[3] = uint8_t(app1.size() - 2);
+        Bytes file(jpeg.begin(), jpeg.begin() + 2);
+        file.insert(file.end(), app1.begin(), app1.end());
+        file.insert(file.end(), jpeg.begin() + 2, jpeg.end());
+        Picture p;
+        PictureInfo info;
+        std::string error;
+        ASSERT_TRUE(decodes(file, &p, &info, &error)) << error;
+        EXPECT_EQ(info.orientation, o);
+        // The writer keeps grey as three equal channels: sample the block centres of the first.
+        Picture centres;
+        centres.width = p.width / 16, centres.height = p.height / 16, centres.planes = 1;
+        for (int32_t y = 0; y < centres.height; ++y)
+            for (int32_t x = 0; x < centres.width; ++x)
+                centres.pixels.push_back(p.pixels[(size_t(y * 16 + 8) * p.width + x * 16 + 8) * p.planes]);
+        EXPECT_EQ(gridOf(centres, labels, 12), kDisplayed[o]) << "orientation " << o;
+    }
+}
+
+// ---- what is carried over ----------------------------------------------------------------------
+
+TEST(CarriedOver, ProfileAndResolutionSurviveEachFormatThatHoldsThem) {
+    PictureInfo carried;
+    testing_support::SeededRandom random(5);
+    carried.iccProfile.resize(70000);  // more than one JPEG segment holds
+    for (uint8_t& b : carried.iccProfile) b = random.byte();
+    carried.pixelsPerMetreX = 3780;  // 96 dots per inch
+    carried.pixelsPerMetreY = 2835;  // 72
+    struct Case {
+        Format format;
+        int planes;
+        bool keepsProfile, keepsResolution;
+    } cases[] = {{Format::Png, 3, true, true}, {Format::Png, 2, true, true}, {Format::Jpeg, 3, true, true},
+                 {Format::Bmp, 3, true, true}, {Format::Bmp, 1, true, true}, {Format::Bmp, 4, true, true},
+                 {Format::Tga, 3, false, false}};
+    for (const Case& c : cases) {
+        const Picture p = noisePicture(17, 11, c.planes, 9);
+        Picture back;
+        PictureInfo info;
+        std::string error;
+        ASSERT_TRUE(decodes(encoded(p, c.format, carried), &back, &info, &error)) << error;
+        const char* name = pictures::formatName(c.format);
+        EXPECT_EQ(info.iccProfile == carried.iccProfile, c.keepsProfile) << name;
+        EXPECT_EQ(info.pixelsPerMetreX, c.keepsResolution ? 3780u : 0u) << name;
+        EXPECT_EQ(info.pixelsPerMetreY, c.keepsResolution ? 2835u : 0u) << name;
+        const std::string note = pictures::reductionNote(p.planes, carried, c.format);
+        EXPECT_EQ(note.find("colour profile dropped") != std::string::npos, !c.keepsProfile) << note;
+        EXPECT_EQ(note.find("resolution dropped") != std::string::npos, !c.keepsResolution) << note;
+    }
+}
+
+TEST(CarriedOver, AProfileAndResolutionWrittenByAnotherPngWriterAreRead) {
+    const Bytes profile = {'p', 'r', 'o', 'f', 'i', 'l', 'e', 0, 1, 2, 3};
+    Bytes iccp = {'s', 'R', 'G', 'B', 0, 0};
+    const Bytes packed = zlibPacked(profile);
+    iccp.insert(iccp.end(), packed.begin(), packed.end());
+    Bytes phys;
+    big32(&phys, 11811);  // 300 dots per inch
+    big32(&phys, 5906);
+    phys.push_back(1);
+    Picture p;
+    PictureInfo info;
+    std::string error;
+    ASSERT_TRUE(decodes(makePng({1, 1, 8, 0, {0, 1}, {{"iCCP", iccp}, {"pHYs", phys}}}), &p, &info, &error)) << error;
+    EXPECT_EQ(info.iccProfile, profile);
+    EXPECT_EQ(info.pixelsPerMetreX, 11811u);
+    EXPECT_EQ(info.pixelsPerMetreY, 5906u);
+}
+
+TEST(CarriedOver, EachFormatGivesBackItsPixels) {
+    struct Case {
+        Format format;
+        int planes, planesBack, tolerance;
+    } cases[] = {{Format::Png, 1, 1, 0}, {Format::Png, 2, 2, 0}, {Format::Png, 3, 3, 0}, {Format::Png, 4, 4, 0},
+                 {Format::Bmp, 1, 1, 0}, {Format::Bmp, 3, 3, 0}, {Format::Bmp, 4, 4, 0},
+                 {Format::Tga, 1, 1, 0}, {Format::Tga, 3, 3, 0}, {Format::Tga, 4, 4, 0}};
+    for (const Case& c : cases) {
+        // Tall enough for the PNG writer to cut several strips.
+        const Picture p = noisePicture(301, c.format == Format::Png ? 1500 : 40, c.planes, 21);
+        Picture back;
+        PictureInfo info;
+        std::string error;
+        ASSERT_TRUE(decodes(encoded(p, c.format), &back, &info, &error)) << error;
+        EXPECT_EQ(info.format, c.format);
+        ASSERT_EQ(back.planes, c.planesBack) << pictures::formatName(c.format);
+        ASSERT_EQ(back.width, p.width);
+        ASSERT_EQ(back.height, p.height);
+        EXPECT_TRUE(back.pixels == p.pixels) << pictures::formatName(c.format) << " " << c.planes;
+    }
+    // Grey with alpha in BMP comes back as colour with alpha.
+    const Picture ga = noisePicture(5, 4, 2, 4);
+    Picture back;
+    PictureInfo info;
+    std::string error;
+    ASSERT_TRUE(decodes(encoded(ga, Format::Bmp), &back, &info, &error));
+    ASSERT_EQ(back.planes, 4);
+    for (size_t i = 0; i < 20; ++i) {
+        EXPECT_EQ(back.pixels[i * 4], ga.pixels[i * 2]);
+        EXPECT_EQ(back.pixels[i * 4 + 2], ga.pixels[i * 2]);
+        EXPECT_EQ(back.pixels[i * 4 + 3], ga.pixels[i * 2 + 1]);
+    }
+}
+
+TEST(CarriedOver, PngRowsOfEveryFilterTypeAndAdam7AreUndone) {
+    // 5x3 RGB, every row with another filter, the expected pixels known beforehand.
+    const std::vector<uint8_t> pixels = {1, 2, 3, 250, 251, 252, 7, 8, 9, 100, 0, 200, 33, 66, 99,
+                                         4, 5, 6, 9, 9, 9, 200, 100, 0, 1, 1, 1, 255, 255, 255,
+                                         60, 70, 80, 61, 71, 81, 59, 69, 79, 0, 0, 0, 128, 128, 128};
+    auto filtered = [&](int type, size_t y) {
+        Bytes row = {uint8_t(type)};
+        for (size_t i = 0; i < 15; ++i) {
+            const int a = i >= 3 ? pixels[y * 15 + i - 3] : 0, b = y ? pixels[(y - 1) * 15 + i] : 0;
+            const int c = i >= 3 && y ? pixels[(y - 1) * 15 + i - 3] : 0;
+            const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+            const int predictor[5] = {0, a, b, (a + b) / 2, pa <= pb && pa <= pc ? a : pb <= pc ? b : c};
+            row.push_back(uint8_t(pixels[y * 15 + i] - predictor[type]));
+        }
+        return row;
+    };
+    for (int first = 0; first < 5; ++first) {
+        Bytes raw;
+        for (size_t y = 0; y < 3; ++y) {
+            const Bytes row = filtered(int((first + y * 2) % 5), y);
+            raw.insert(raw.end(), row.begin(), row.end());
+        }
+        Picture p;
+        PictureInfo info;
+        std::string error;
+        ASSERT_TRUE(decodes(makePng({5, 3, 8, 2, raw, {}}), &p, &info, &error)) << error;
+        EXPECT_EQ(p.pixels, pixels) << "first filter " << first;
+    }
+    // Adam7: the seven passes' pixels, each pass's rows with filter 0, on a 9x9 grey picture.
+    static const int kPass[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                    {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+    Bytes raw;
+    for (const auto& pass : kPass)
+        for (int y = pass[1]; y < 9; y += pass[3]) {
+            raw.push_back(0);
+            for (int x = pass[0]; x < 9; x += pass[2]) raw.push_back(uint8_t(y * 9 + x));
+        }
+    Bytes png = makePng({9, 9, 8, 0, raw, {}});
+    png[8 + 8 + 12] = 1;  // the header's interlace byte
+    const uLong crc = crc32(0, png.data() + 12, 17);
+    for (int i = 0; i < 4; ++i) png[29 + i] = uint8_t(crc >> (24 - 8 * i));
+    Picture p;
+    PictureInfo info;
+    std::string error;
+    ASSERT_TRUE(decodes(png, &p, &info, &error)) << error;
+    for (int i = 0; i < 81; ++i) EXPECT_EQ(p.pixels[i], i);
+}
+
+TEST(CarriedOver, PalettesAndSmallDepthsBecomeWholeBytes) {
+    // A 2-bit palette picture with a transparent entry; a 1-bit grey one.
+    Picture p;
+    PictureInfo info;
+    std::string error;
+    const Bytes palette = {255, 0, 0, 0, 255, 0, 0, 0, 255, 9, 9, 9};
+    ASSERT_TRUE(decodes(makePng({4, 1, 2, 3, {0, 0x1B}, {{"PLTE", palette}, {"tRNS", {255, 128}}}}), &p, &info, &error))
+        << error;
+    EXPECT_EQ(p.planes, 4);
+    EXPECT_EQ(p.pixels, Bytes({255, 0, 0, 255, 0, 255, 0, 128, 0, 0, 255, 255, 9, 9, 9, 255}));
+    ASSERT_TRUE(decodes(makePng({10, 1, 1, 0, {0, 0xA5, 0x80}, {}}), &p, &info, &error)) << error;
+    EXPECT_EQ(p.pixels, Bytes({255, 0, 255, 0, 0, 255, 0, 255, 255, 0}));
+}
+
+// ---- the format an output's name asks for ----------------------------------------------------
+
+TEST(FormatForPath, TheExtensionNamesTheFormat) {
+    struct Case {
+        const char* path;
+        bool known;
+        Format format;
+    } cases[] = {
+        {"out.png", true, Format::Png},      {"C:\\x\\OUT.PNG", true, Format::Png},
+        {"a.jpg", true, Format::Jpeg},       {"a.JPEG", true, Format::Jpeg},
+        {"a.jpe", true, Format::Jpeg},       {"a.bmp", true, Format::Bmp},
+        {"a.dib", true, Format::Bmp},        {"a.Tga", true, Format::Tga},
+        {"a.png.gif", false, Format::Png},   {"a.webp", false, Format::Png},
+        {"noextension", false, Format::Png}, {"folder.png\\name", false, Format::Png},
+        {"a.", false, Format::Png},
+    };
+    for (const Case& c : cases) {
+        Format f = Format::Tga;
+        std::string error;
+        EXPECT_EQ(pictures::formatForPath(c.path, &f, &error), c.known) << c.path;
+        if (c.known) EXPECT_EQ(f, c.format) << c.path;
+        else EXPECT_NE(error.find(c.path), std::string::npos) << error;
+    }
+}
+
+// ---- size limits -----------------------------------------------------------------------------
+
+TEST(SizeLimits, TheRealLimitIsNamed) {
+    Picture p;
+    PictureInfo info;
+    std::string error;
+    // Sides beyond the filter interface's 16 bits, whatever the memory.
+    EXPECT_FALSE(decodes(makePng({40000, 1, 8, 0, Bytes(40001, 0), {}}), &p, &info, &error));
+    EXPECT_NE(error.find("at most 32767 pixels a side"), std::string::npos) << error;
+    EXPECT_TRUE(p.pixels.empty());
+
+    // A JPEG frame header of 30000x30000 colour pixels: 2.5 GiB, more than the 32-bit host holds
+    // and more than the JPEG reader counts.
+    Bytes jpeg = {0xFF, 0xD8, 0xFF, 0xC0, 0, 17, 8, 0x75, 0x30, 0x75, 0x30, 3,
+                  1, 0x11, 0, 2, 0x11, 0, 3, 0x11, 0,
+                  0xFF, 0xDA, 0, 12, 3, 1, 0, 2, 0x11, 3, 0x11, 0, 0x3F, 0, 0x12, 0x34, 0xFF, 0xD9};
+    EXPECT_FALSE(decodes(jpeg, &p, &info, &error));
+    if (sizeof(void*) == 4) {
+        EXPECT_NE(error.find("the 32-bit velloway-host holds at most 512 MiB"), std::string::npos) << error;
+        EXPECT_NE(error.find("the 64-bit one takes pictures up to 32767 pixels a side"), std::string::npos);
+    } else {
+        EXPECT_NE(error.find("JPEG reader holds at most 2,047 MiB"), std::string::npos) << error;
+    }
+    EXPECT_NE(error.find("30000x30000 with 3 channel(s) is 2,575 MiB of pixels"), std::string::npos) << error;
+    EXPECT_EQ(pictures::maxPictureBytes(),
+              sizeof(void*) == 4 ? uint64_t(512) << 20 : uint64_t(32767) * 32767 * 4);
+}
+
+TEST(SizeLimits, NotAPictureIsSaidSo) {
+    Picture p;
+    PictureInfo info;
+    std::string error;
+    EXPECT_FALSE(decodes(Bytes{'G', 'I', 'F', '8', '9', 'a', 0, 0}, &p, &info, &error));
+    EXPECT_NE(error.find("not a picture this host reads"), std::string::npos);
+    EXPECT_FALSE(decodes(Bytes{}, &p, &info, &error));
+    EXPECT_NE(error.find("empty"), std::string::npos);
+}
