@@ -86,12 +86,16 @@ int16 FilterHost::call(int16 selector, int16 resultOnEntry) {
     }
 
     result = resultOnEntry;
+    selectorInCall = selector;
+    callsBegun += 1;
     if (selector == filterSelectorAbout) {
         AboutRecord about{};
         module_.entry()(selector, &about, &data, &result);
+        selectorInCall = -1;
         return result;
     }
     module_.entry()(selector, record_, &data, &result);
+    selectorInCall = -1;
 
     if (selector == filterSelectorStart || selector == filterSelectorContinue) {
         const bool withdrawn = rectEmpty(r.inRect) && rectEmpty(r.outRect) && rectEmpty(r.maskRect);

@@ -24,6 +24,8 @@ WORK = os.environ.get("VELLOWAY_CLI_WORK", "")
 SAMPLES = os.environ.get("VELLOWAY_SAMPLES", "")
 
 MODULES = ["Swapeye", "Lumafold", "Checkerveil", "Rowveil"]
+# What a run prints on stderr as it goes, one whole line a stage when stderr is not a terminal.
+STAGE_LINE = r"^\w+: (reading .+|filtering +\d+%|writing .+)$"
 
 
 def plugin(name):
@@ -137,16 +139,20 @@ class HostTestCase(unittest.TestCase):
         return result
 
     def assert_one_line_failure(self, code, out, err, expected_code=None, contains=None):
+        """One message, the last line on stderr; before it at most the stages the run reached."""
         self.assertNotEqual(code, 0)
         if expected_code is not None:
             self.assertEqual(code, expected_code, err)
         lines = [line.strip() for line in err.split("\n") if line.strip()]
-        self.assertEqual(len(lines), 1, "stderr: %r" % err)
-        self.assertTrue(lines[0].startswith("velloway-host: "), lines[0])
+        messages = [line for line in lines if line.startswith("velloway-host: ")]
+        self.assertEqual(len(messages), 1, "stderr: %r" % err)
+        self.assertEqual(lines[-1], messages[0], "stderr: %r" % err)
+        for line in lines[:-1]:
+            self.assertRegex(line, STAGE_LINE, "stderr: %r" % err)
         self.assertEqual(out.strip(), "")
         if contains:
-            self.assertIn(contains, lines[0])
-        return lines[0]
+            self.assertIn(contains, messages[0])
+        return messages[0]
 
 
 class RunPixels(HostTestCase):

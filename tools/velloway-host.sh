@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# velloway-host from a fresh clone: builds the host (and the four plug-ins) once into a folder
+# of its own, makes its Wine prefix, and runs it with the arguments given.
+# Usage: tools/velloway-host.sh [--x86] COMMAND ARGS...   (see: tools/velloway-host.sh help)
+#   The 64-bit host by default; --x86 the 32-bit one. The plug-ins built with it are in
+#   build-host-ARCH/plugins/. VELLOWAY_BUILD=DIR uses an existing build folder of that
+#   architecture instead (for example build-x64 from tools/test.sh).
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+arch=x64
+case "${1:-}" in
+  --x86) arch=x86; shift ;;
+  --x64) shift ;;
+esac
+build="${VELLOWAY_BUILD:-$root/build-host-$arch}"
+build="$(mkdir -p "$build" && cd "$build" && pwd)"  # Wine wants an absolute prefix
+log="$build/velloway-host-build.log"
+
+bash "$root/tools/setup.sh"  # quick when everything is installed
+if [ -f "$build/CMakeCache.txt" ]; then
+  built=x64
+  grep -q '^CMAKE_TOOLCHAIN_FILE.*mingw-i686' "$build/CMakeCache.txt" && built=x86
+  if [ "$built" != "$arch" ]; then
+    echo "velloway-host.sh: $build holds the $built build, not $arch" >&2
+    exit 2
+  fi
+fi
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  echo "velloway-host.sh: building the $arch host into $build (once; a few minutes)" >&2
+  VELLOWAY_ARCH=$arch bash "$root/tools/build.sh" "$build" -DVELLOWAY_TESTS=OFF >"$log" 2>&1 \
+    || { tail -40 "$log" >&2; exit 1; }
+else
+  # Up to date in a second or two; rebuilt when the sources have changed.
+  cmake --build "$build" -j"$(nproc)" >"$log" 2>&1 || { tail -40 "$log" >&2; exit 1; }
+fi
+
+export VELLOWAY_WINEPREFIX="$build/wineprefix"
+if [ "$arch" = x64 ]; then export VELLOWAY_WINEARCH=win64; else export VELLOWAY_WINEARCH=win32; fi
+exec bash "$root/tools/wine-run.sh" "$build/bin/velloway-host.exe" "$@"
