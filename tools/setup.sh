@@ -7,6 +7,7 @@ packages=(
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
   wine wine32:i386 wine64 xvfb googletest libstb-dev zip
   fonts-dejavu-core imagemagick icoutils python3-pil x11-utils xdotool cppcheck
+  fonts-wine python3-pefile lomiri-wallpapers-16.04
 )
 
 missing=()

@@ -133,6 +133,13 @@ bool checkWritable(const std::string& path, std::string* error) {
     if (host::widen(path.substr(lastPartStart(path))).size() > kLongestName)
         return fail(error, path + ": the name is too long (over " + std::to_string(kLongestName) +
                                " characters)");
+    // The probe below is a name of our own, so the target's own name is checked here.
+    for (char c : path.substr(lastPartStart(path)))
+        if (static_cast<unsigned char>(c) < 32 || std::string("<>\"|?*").find(c) != std::string::npos)
+            return fail(error, path + ": not a valid file name (Windows names cannot hold " +
+                                   (static_cast<unsigned char>(c) < 32 ? std::string("control characters")
+                                                                       : std::string(1, c)) +
+                                   ")");
     const DWORD folderAttributes = GetFileAttributesW(host::widen(folder).c_str());
     if (folderAttributes == INVALID_FILE_ATTRIBUTES || !(folderAttributes & FILE_ATTRIBUTE_DIRECTORY))
         return fail(error, path + ": cannot be written: its folder " + shown + " does not exist");
@@ -157,15 +164,19 @@ bool replaceFile(const std::string& path, const void* data, size_t size, std::st
         return fail(error, path + ": cannot create a file beside it: " + lastError());
     const uint8_t* bytes = static_cast<const uint8_t*>(data);
     size_t done = 0;
-    bool ok = true;
-    while (ok && done < size) {
+    std::string why;
+    // A short write is followed by another: the one that cannot go on says why.
+    while (why.empty() && done < size) {
         const DWORD want = DWORD(size - done < 0x10000000 ? size - done : 0x10000000);
         DWORD wrote = 0;
-        ok = WriteFile(file, bytes + done, want, &wrote, nullptr) && wrote == want;
+        if (!WriteFile(file, bytes + done, want, &wrote, nullptr))
+            why = lastError();
+        else if (wrote == 0)
+            why = host::systemErrorText(ERROR_DISK_FULL);
         done += wrote;
     }
-    if (ok) ok = FlushFileBuffers(file) != 0;
-    std::string why = ok ? std::string() : lastError();
+    if (why.empty() && !FlushFileBuffers(file)) why = lastError();
+    bool ok = why.empty();
     if (!CloseHandle(file) && ok) {
         ok = false;
         why = lastError();

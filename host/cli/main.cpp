@@ -10,19 +10,6 @@
 #include "commands.h"
 #include "system_text.h"
 
-namespace cli {
-
-int report(int code, const std::string& message) {
-    fprintf(stderr, "velloway-host: %s\n", message.c_str());
-    return code;
-}
-
-std::string largerPicturesHint() {
-    return sizeof(void*) == 4 ? "; the 64-bit velloway-host takes larger pictures" : "";
-}
-
-}  // namespace cli
-
 namespace {
 
 struct Command {
@@ -62,7 +49,10 @@ int wmain(int argc, wchar_t** argv) {
     // Lines end with LF alone, on a console and in files alike; text reaches a console as UTF-8.
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
-    SetConsoleOutputCP(CP_UTF8);
+    // Only for a console: without one, asking for it costs Wine seconds.
+    if (GetFileType(GetStdHandle(STD_OUTPUT_HANDLE)) == FILE_TYPE_CHAR ||
+        GetFileType(GetStdHandle(STD_ERROR_HANDLE)) == FILE_TYPE_CHAR)
+        SetConsoleOutputCP(CP_UTF8);
     if (argc < 2) {
         printUsage(stderr);
         return cli::kExitUsage;
