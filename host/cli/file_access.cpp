@@ -2,6 +2,9 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <iterator>
+
 #include "system_text.h"
 
 namespace cli {
@@ -16,8 +19,8 @@ bool fail(std::string* error, const std::string& why) {
 std::string lastError() { return host::systemErrorText(GetLastError()); }
 
 std::string upper(std::string text) {
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; });
     return text;
 }
 
@@ -60,8 +63,9 @@ std::string deviceName(const std::string& path) {
     std::string base = upper(dot == std::string::npos ? part : part.substr(0, dot));
     while (!base.empty() && base.back() == ' ') base.pop_back();
     static const char* const fixed[] = {"NUL", "CON", "PRN", "AUX", "CONIN$", "CONOUT$", "CLOCK$"};
-    for (const char* name : fixed)
-        if (base == name) return name;
+    const auto found = std::find_if(std::begin(fixed), std::end(fixed),
+                                    [&base](const char* name) { return base == name; });
+    if (found != std::end(fixed)) return *found;
     if (base.size() >= 4 && (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0)) {
         const std::string digit = base.substr(3);
         // 1 to 9, and the superscript digits the system also takes (UTF-8).

@@ -3,6 +3,8 @@
 // Applies one filter to one picture the way a host does: property list first, then the run.
 #include <stdio.h>
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
 
 #include "call_trace.h"
@@ -98,8 +100,10 @@ void setBackground(FilterRecord& record, const uint8_t rgb[3]) {
 
 // The names the run is given: no device, and no output that would overwrite an input.
 bool checkFiles(const RunOptions& options, std::string* error) {
-    for (const std::string* path : {&options.plugin, &options.input, &options.output, &options.trace})
-        if (!path->empty() && !checkNotDevice(*path, error)) return false;
+    const std::string* names[] = {&options.plugin, &options.input, &options.output, &options.trace};
+    if (std::any_of(std::begin(names), std::end(names),
+                    [error](const std::string* path) { return !path->empty() && !checkNotDevice(*path, error); }))
+        return false;
     const std::string reread = "; the input is never overwritten, choose another output name";
     if (sameFile(options.input, options.output)) {
         *error = options.output + ": is the input picture" + reread;
@@ -109,14 +113,13 @@ bool checkFiles(const RunOptions& options, std::string* error) {
         *error = options.output + ": is the plug-in" + reread;
         return false;
     }
-    if (!options.trace.empty()) {
-        for (const std::string* other : {&options.plugin, &options.input, &options.output})
-            if (sameFile(options.trace, *other)) {
-                *error = options.trace + ": the trace would overwrite " + *other + "; choose another name";
-                return false;
-            }
-    }
-    return true;
+    if (options.trace.empty()) return true;
+    const std::string* others[] = {&options.plugin, &options.input, &options.output};
+    const auto clash = std::find_if(std::begin(others), std::end(others),
+                                    [&options](const std::string* other) { return sameFile(options.trace, *other); });
+    if (clash == std::end(others)) return true;
+    *error = options.trace + ": the trace would overwrite " + **clash + "; choose another name";
+    return false;
 }
 
 // The folders the run will write in, before any work is done.

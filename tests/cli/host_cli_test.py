@@ -767,6 +767,11 @@ class Launcher(HostTestCase):
         self.assertEqual(done.returncode, 2)
         self.assertIn(b"holds the %s build" % ARCH.encode(), done.stderr)
 
+    def test_it_says_when_a_build_folder_has_no_host(self):
+        done = self.launch("help", build=self.dir)
+        self.assertEqual(done.returncode, 2)
+        self.assertIn(b"no bin/velloway-host.exe in " + self.dir.encode(), done.stderr)
+
 
 class Samples(HostTestCase):
     def make(self, folder):
