@@ -15,14 +15,14 @@ case "${1:-}" in
 esac
 if [ -n "${VELLOWAY_BUILD:-}" ]; then
   build="$(cd "$VELLOWAY_BUILD" && pwd)"  # Wine wants an absolute prefix
+  if [ ! -f "$build/bin/velloway-host.exe" ]; then
+    echo "velloway-host.sh: no bin/velloway-host.exe in $build; build it with tools/build.sh $build" >&2
+    exit 2
+  fi
   built=x64
   grep -q '^CMAKE_TOOLCHAIN_FILE.*mingw-i686' "$build/CMakeCache.txt" 2>/dev/null && built=x86
   if [ "$built" != "$arch" ]; then
     echo "velloway-host.sh: $build holds the $built build, not $arch" >&2
-    exit 2
-  fi
-  if [ ! -f "$build/bin/velloway-host.exe" ]; then
-    echo "velloway-host.sh: no bin/velloway-host.exe in $build; build it with tools/build.sh $build" >&2
     exit 2
   fi
 else
