@@ -166,9 +166,12 @@ int16 FilterHost::call(int16 selector, int16 resultOnEntry) {
     r.progressProc = profile_.progress ? progressCallback : nullptr;
     r.advanceState = profile_.advanceState ? advanceCallback : nullptr;
     result = profile_.resetsResult ? 0 : resultOnEntry;
+    selectorInCall = selector;
+    callsBegun += 1;
     if (selector == filterSelectorAbout) {
         AboutRecord about{};
         module_.entry()(selector, &about, &data, &result);
+        selectorInCall = -1;
         return result;
     }
 
@@ -197,6 +200,7 @@ int16 FilterHost::call(int16 selector, int16 resultOnEntry) {
     startCalled_ = selector == filterSelectorStart;
     module_.entry()(selector, record_, &data, &result);
     startCalled_ = false;
+    selectorInCall = -1;
 
     if (selector == filterSelectorStart || selector == filterSelectorContinue) {
         runActive_ = loopContinues() && result == noErr;

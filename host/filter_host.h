@@ -5,6 +5,7 @@
 
 #include <stdint.h>
 
+#include <atomic>
 #include <functional>
 #include <string>
 #include <vector>
@@ -100,6 +101,11 @@ public:
     bool requestsWithinArea = true;
     // Called at each progress report, before it is recorded; tests look at the buffers then.
     std::function<void(int32 done, int32 total)> onProgress;
+
+    // The selector of the call into the module under way (-1 between calls) and how many calls
+    // have begun, for watchers on other threads: a crash report, a time limit.
+    std::atomic<int> selectorInCall{-1};
+    std::atomic<uint32_t> callsBegun{0};
 
     bool runActive() const { return runActive_; }
     // The profile's loop condition on the requests as they stand.

@@ -1,20 +1,22 @@
 #include "plugin_module.h"
 
 #include "memory_hooks.h"
+#include "system_text.h"
 
 #include <stdlib.h>
 
 namespace host {
 
 std::unique_ptr<PluginModule> PluginModule::load(const std::string& path, std::string* error) {
-    if (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    // The name is UTF-8: any name the file system holds can be loaded.
+    const std::wstring wide = widen(path);
+    if (GetFileAttributesW(wide.c_str()) == INVALID_FILE_ATTRIBUTES) {
         *error = path + ": no such file";
         return nullptr;
     }
-    HMODULE module = LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    HMODULE module = LoadLibraryExW(wide.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (module == nullptr) {
-        *error = path + ": not a loadable Windows module (error " +
-                 std::to_string(GetLastError()) + ")";
+        *error = path + ": cannot be loaded as a Windows module: " + systemErrorText(GetLastError());
         return nullptr;
     }
     auto entryPoint = reinterpret_cast<FilterEntryProc>(

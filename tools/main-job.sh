@@ -8,6 +8,9 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build-main"
 out="$root/out"
 filters=(Swapeye Lumafold Checkerveil Rowveil)
+# A photograph from a Debian package (lomiri-wallpapers-16.04, installed by setup.sh;
+# "Picture 1A" by Trevor "Freespace", CC BY 4.0).
+photo=/usr/share/backgrounds/Picture_1A_by_freespace.jpg
 
 pictures=()
 for p in "$@"; do
@@ -22,17 +25,15 @@ mkdir -p "$build"
 bash "$root/tools/build.sh" "$build" -DVELLOWAY_TESTS=OFF >"$build/build.log" 2>&1 \
   || { tail -50 "$build/build.log"; exit 1; }
 
-export VELLOWAY_WINEPREFIX="$build/wineprefix"
+export VELLOWAY_WINEPREFIX="$build/wineprefix" VELLOWAY_WINEARCH=win32
 host() { bash "$root/tools/wine-run.sh" "$build/bin/velloway-host.exe" "$@"; }
 plugin() { echo "$build/plugins/$1.8bf"; }
 
 mkdir -p "$out"
-echo "== samples"
-/usr/bin/python3 "$root/tools/samples/make_samples.py" "$out" >/dev/null
-opaque="$out/stereo-pair.png"
-alpha="$out/stereo-pair-alpha.png"
-echo "$opaque"
-echo "$alpha"
+echo "== samples: a photograph made into a red-cyan stereo pair, with and without transparency"
+/usr/bin/python3 "$root/tools/samples/make_photo_pair.py" "$photo" "$out"
+opaque="$out/photo-pair.png"
+alpha="$out/photo-pair-alpha.png"
 
 failures=0
 # Runs one filter; a failure is counted and the job goes on with the next.
@@ -44,26 +45,31 @@ apply() {
 
 echo "== the opaque sample through all four"
 for f in "${filters[@]}"; do
-  apply "$f" "$opaque" "$out/stereo-pair-$f.png"
+  apply "$f" "$opaque" "$out/photo-pair-$f.png"
 done
 
 echo "== the sample with transparency"
 for f in Checkerveil Rowveil; do
-  apply "$f" "$alpha" "$out/stereo-pair-alpha-$f.png"
+  apply "$f" "$alpha" "$out/photo-pair-alpha-$f.png"
 done
 for f in Swapeye Lumafold; do
   # Both decline a layer whose transparency they would edit; show it, then protect it.
-  if host run "$(plugin "$f")" "$alpha" "$out/stereo-pair-alpha-$f.png" 2>"$build/refusal.txt"; then
+  if host run "$(plugin "$f")" "$alpha" "$out/photo-pair-alpha-$f.png" 2>"$build/refusal.txt"; then
     echo "main-job: $f did not decline editable transparency" >&2
     failures=$((failures + 1))
   else
-    sed 's/^/   (as expected) /' "$build/refusal.txt"
+    grep '^velloway-host:' "$build/refusal.txt" | sed 's/^/   (as expected) /'
   fi
-  apply "$f" "$alpha" "$out/stereo-pair-alpha-$f-protected.png" --protect-transparency
+  apply "$f" "$alpha" "$out/photo-pair-alpha-$f-protected.png" --protect-transparency
 done
 
+echo "== the veils up close: single pixels, transparency over a checkerboard"
+# A patch across the oval's soft edge, where cleared, kept and half-transparent pixels meet.
+/usr/bin/python3 "$root/tools/samples/zoom_crops.py" 70,300,64,40 10 \
+  "$out"/photo-pair-{,alpha-}{Checkerveil,Rowveil}.png
+
 [ ${#pictures[@]} -gt 0 ] && echo "== your pictures"
-used=" stereo-pair stereo-pair-alpha "
+used=" photo-pair photo-pair-alpha "
 for p in "${pictures[@]}"; do
   # Results are named after the picture; a name met before gets a number.
   base="$(basename "${p%.*}")"
@@ -79,7 +85,7 @@ for p in "${pictures[@]}"; do
     host run "$(plugin "$f")" "$p" "$out/$stem-$f.png" 2>"$build/refusal.txt" || status=$?
     if [ "$status" -eq 3 ]; then
       # Declined as it stands (transparency the filter will not edit): keep it out of its hands.
-      sed 's/^/   /' "$build/refusal.txt"
+      grep '^velloway-host:' "$build/refusal.txt" | sed 's/^/   /'
       apply "$f" "$p" "$out/$stem-$f-protected.png" --protect-transparency
     elif [ "$status" -ne 0 ]; then
       cat "$build/refusal.txt" >&2

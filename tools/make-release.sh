@@ -18,12 +18,13 @@ for arch in x86 x64 arm64; do
   for m in Swapeye Lumafold Checkerveil Rowveil; do cp "$build/plugins/$m.8bf" "$pack/$arch/"; done
 done
 sed 's/$/\r/' "$root/release/README.txt" >"$pack/README.txt"
-for f in "$root"/out/stereo-pair.png "$root"/out/stereo-pair-alpha.png \
-         "$root"/out/stereo-pair-{Swapeye,Lumafold,Checkerveil,Rowveil}.png \
-         "$root"/out/stereo-pair-alpha-{Checkerveil,Rowveil}.png; do
+for f in "$root"/out/photo-pair.png "$root"/out/photo-pair-alpha.png \
+         "$root"/out/photo-pair-{Swapeye,Lumafold,Checkerveil,Rowveil}.png \
+         "$root"/out/photo-pair-alpha-{Checkerveil,Rowveil}.png \
+         "$root"/out/photo-pair-alpha-{Swapeye,Lumafold}-protected.png \
+         "$root"/out/photo-pair-{,alpha-}{Checkerveil,Rowveil}-zoom.png; do
   cp "$f" "$pack/pictures/"
 done
-
 mkdir -p "$root/dist"
 archive="$root/dist/velloway-filters.zip"
 rm -f "$archive"

@@ -12,6 +12,7 @@ packages=(
   # (libclang-common-15-dev holds libclang_rt.asan and .ubsan) and libFuzzer
   libclang-common-15-dev libfuzzer-15-dev
   libz-mingw-w64-dev libvips-tools bc zlib1g-dev
+  fonts-wine lomiri-wallpapers-16.04
 )
 
 missing=()

@@ -4,7 +4,10 @@
 #include <windows.h>
 
 #include "commands.h"
+#include "file_access.h"
 #include "filter_host.h"
+#include "module_file.h"
+#include "module_watch.h"
 #include "picture_io.h"
 #include "plugin_module.h"
 #include "window_capture.h"
@@ -30,12 +33,22 @@ DWORD WINAPI photograph(LPVOID p) {
     Sleep(500);
     const host::Image shot = host::captureWindow(box);
     if (shot.pixels.empty()) {
-        job.error = "the About box could not be read back from the screen";
+        job.error = job.path + ": the About box could not be read back from the screen";
     } else {
         job.saved = savePng(job.path, shot, &job.error);
     }
     PostMessageA(box, WM_CLOSE, 0, 0);
     return 0;
+}
+
+// Whether windows can be shown at all: without a display (Wine with no X server) a window
+// cannot even be made.
+bool haveDisplay() {
+    HWND probe = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
+                                 GetModuleHandleW(nullptr), nullptr);
+    if (probe == nullptr) return false;
+    DestroyWindow(probe);
+    return true;
 }
 
 }  // namespace
@@ -48,6 +61,18 @@ int aboutCommand(const std::vector<std::string>& args) {
         return report(kExitUsage, "about wants PLUGIN.8bf [--screenshot FILE.png]");
 
     std::string error;
+    if (!screenshot.empty() && !checkWritable(screenshot, &error)) return report(kExitUsage, error);
+    // The same checks as before a run: the property list first, and none of the module's code
+    // runs unless the module is one this host can call.
+    PropertyList properties;
+    if (!readModuleProperties(args[0], &properties, &error)) return report(kExitFailed, error);
+    if (!checkHostable(properties, &error)) return report(kExitFailed, args[0] + ": " + error);
+    if (properties.hostEntryPoint() != "ENTRYPOINT")
+        return report(kExitFailed, args[0] + ": its entry point is " + properties.hostEntryPoint() +
+                                       "; this host calls ENTRYPOINT only");
+    if (!haveDisplay())
+        return report(kExitFailed, args[0] + ": the About box needs a display, and there is none "
+                                             "(under Wine: set DISPLAY, e.g. to a virtual display from Xvfb)");
     auto module = host::PluginModule::load(args[0], &error);
     if (!module) return report(kExitFailed, error);
 
@@ -57,7 +82,11 @@ int aboutCommand(const std::vector<std::string>& args) {
     if (!screenshot.empty()) thread = CreateThread(nullptr, 0, photograph, &job, 0, nullptr);
 
     host::FilterHost filterHost(*module);
-    filterHost.call(filterSelectorAbout);  // returns when the box has closed
+    {
+        // The box waits for its user: no time limit, but a crash is reported.
+        ModuleWatch watch(displayText(properties.name), filterHost);
+        watch.run([&] { filterHost.call(filterSelectorAbout); }, 0, "no About box shown");
+    }
 
     if (thread) {
         WaitForSingleObject(thread, INFINITE);
@@ -69,7 +98,7 @@ int aboutCommand(const std::vector<std::string>& args) {
                                                           : " (the dialog manager answered " +
                                                                 std::to_string(boxes[0].ret) + ")"));
         }
-        if (!job.saved) return report(kExitFailed, screenshot + ": " + job.error);
+        if (!job.saved) return report(kExitFailed, job.error);
         printf("%s\n", screenshot.c_str());
     }
     return kExitOk;

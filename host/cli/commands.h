@@ -8,7 +8,7 @@ namespace cli {
 
 enum ExitCode {
     kExitOk = 0,
-    kExitFailed = 1,    // a file, picture or module that cannot be used, or a failed run
+    kExitFailed = 1,    // a file, picture or module that cannot be used, a failed, crashed or stopped run
     kExitUsage = 2,     // arguments that make no sense, before anything is run
     kExitDeclined = 3,  // the module's property list declines the picture's mode or filter case
 };
@@ -20,5 +20,9 @@ int aboutCommand(const std::vector<std::string>& args);
 
 // One line on stderr, "velloway-host: message"; returns `code`.
 int report(int code, const std::string& message);
+
+// What to add to a message about a picture too large for this host: the 32-bit host says that
+// the 64-bit one takes larger pictures; the 64-bit host adds nothing.
+std::string largerPicturesHint();
 
 }  // namespace cli

@@ -1,19 +1,14 @@
 // velloway-host: a filter host for the command line. Each command lives in its own source.
+#include <fcntl.h>
+#include <io.h>
 #include <stdio.h>
 #include <string.h>
+#include <windows.h>
 
 #include <new>
 
 #include "commands.h"
-
-namespace cli {
-
-int report(int code, const std::string& message) {
-    fprintf(stderr, "velloway-host: %s\n", message.c_str());
-    return code;
-}
-
-}  // namespace cli
+#include "system_text.h"
 
 namespace {
 
@@ -26,7 +21,10 @@ struct Command {
 const Command kCommands[] = {
     {"run", cli::runCommand,
      "run PLUGIN.8bf IN OUT [--rect X,Y,W,H] [--background RRGGBB] [--protect-transparency]\n"
-     "      applies the filter to IN (PNG, BMP, TGA or JPEG) and writes OUT as PNG"},
+     "          [--timeout SECONDS] [--trace FILE]\n"
+     "      applies the filter to IN (PNG, BMP, TGA or JPEG) and writes OUT as PNG; stops a\n"
+     "      module call that lasts over SECONDS (600); --trace writes every call the module\n"
+     "      made to the host"},
     {"info", cli::infoCommand,
      "info PLUGIN.8bf\n"
      "      prints the module's property list (name, category, version, modes, filter cases)\n"
@@ -39,28 +37,39 @@ const Command kCommands[] = {
 void printUsage(FILE* to) {
     fprintf(to, "usage: velloway-host COMMAND ...\n");
     for (const Command& c : kCommands) fprintf(to, "  %s\n", c.synopsis);
-    fprintf(to, "exit codes: 0 done, 1 failed, 2 bad arguments, 3 declined by the module\n");
+    fprintf(to, "exit codes: 0 done, 1 failed (a file, picture or module that cannot be used, a\n"
+                "module that crashed or took too long), 2 bad arguments, 3 declined by the module\n");
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
+// The command line as the system holds it, in UTF-16, so that any file name arrives intact;
+// inside the program every string is UTF-8.
+int wmain(int argc, wchar_t** argv) {
+    // Lines end with LF alone, on a console and in files alike; text reaches a console as UTF-8.
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+    // Only for a console: without one, asking for it costs Wine seconds.
+    if (GetFileType(GetStdHandle(STD_OUTPUT_HANDLE)) == FILE_TYPE_CHAR ||
+        GetFileType(GetStdHandle(STD_ERROR_HANDLE)) == FILE_TYPE_CHAR)
+        SetConsoleOutputCP(CP_UTF8);
     if (argc < 2) {
         printUsage(stderr);
         return cli::kExitUsage;
     }
-    const std::string name = argv[1];
+    const std::string name = host::narrow(argv[1]);
     if (name == "help" || name == "--help" || name == "-h") {
         printUsage(stdout);
         return cli::kExitOk;
     }
-    const std::vector<std::string> args(argv + 2, argv + argc);
+    std::vector<std::string> args;
+    for (int i = 2; i < argc; ++i) args.push_back(host::narrow(argv[i]));
     for (const Command& c : kCommands) {
         if (name != c.name) continue;
         try {
             return c.handler(args);
         } catch (const std::bad_alloc&) {
-            return cli::report(cli::kExitFailed, "out of memory");
+            return cli::report(cli::kExitFailed, "out of memory" + cli::largerPicturesHint());
         }
     }
     return cli::report(cli::kExitUsage, "unknown command \"" + name + "\"; try velloway-host help");

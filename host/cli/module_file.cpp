@@ -2,6 +2,9 @@
 
 #include <windows.h>
 
+#include "file_access.h"
+#include "system_text.h"
+
 namespace cli {
 
 namespace {
@@ -16,13 +19,20 @@ bool fail(std::string* error, const std::string& why) {
 }  // namespace
 
 bool readModuleProperties(const std::string& path, PropertyList* out, std::string* error) {
-    const DWORD attributes = GetFileAttributesA(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return fail(error, path + ": no such file");
-    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return fail(error, path + ": is a folder");
+    if (!checkNotDevice(path, error)) return false;
+    const std::wstring wide = host::widen(path);
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return fail(error, path + ": " + host::systemErrorText(GetLastError()));
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return fail(error, path + ": is a folder, not a module");
     // As data only: the module's entry routine is not called and nothing is bound.
-    HMODULE module = LoadLibraryExA(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
-    if (module == nullptr)
-        return fail(error, path + ": not a Windows module (error " + std::to_string(GetLastError()) + ")");
+    HMODULE module = LoadLibraryExW(wide.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    if (module == nullptr) {
+        const DWORD code = GetLastError();
+        if (code == ERROR_BAD_EXE_FORMAT || code == ERROR_INVALID_EXE_SIGNATURE)
+            return fail(error, path + ": not a Windows module");
+        return fail(error, path + ": not a Windows module (" + host::systemErrorText(code) + ")");
+    }
     bool ok = false;
     // Resource type names are matched without regard to case, as hosts do ("PIPL", "PiPL").
     HRSRC found = FindResourceA(module, MAKEINTRESOURCEA(kPropertyListId), "PIPL");

@@ -1,45 +1,53 @@
 #include "progress_line.h"
 
-#include <stdio.h>
 #include <windows.h>
 
 namespace cli {
 
-namespace {
+ProgressLine::ProgressLine(std::string label)
+    : ProgressLine(std::move(label), stderrIsTerminal(), stderr) {}
 
-// A terminal sees every percent; a log file or pipe only every tenth, to stay short.
-int percentStep() {
-    return GetFileType(GetStdHandle(STD_ERROR_HANDLE)) == FILE_TYPE_CHAR ? 1 : 10;
+bool ProgressLine::stderrIsTerminal() {
+    return GetFileType(GetStdHandle(STD_ERROR_HANDLE)) == FILE_TYPE_CHAR;
 }
 
-}  // namespace
+void ProgressLine::stage(const std::string& text) {
+    percentShown_ = -1;
+    show(text);
+}
 
 void ProgressLine::update(int32_t done, int32_t total) {
     if (total <= 0 || done < 0) return;
-    static const int step = percentStep();
     int64_t percent = int64_t(done) * 100 / total;
     if (percent > 100) percent = 100;
-    show(int(percent - percent % step));
+    // A terminal sees every percent; a log only every tenth, to stay short.
+    const int step = redraw_ ? 1 : 10;
+    const int shown = int(percent - percent % step);
+    if (shown == percentShown_) return;
+    percentShown_ = shown;
+    char text[32];
+    snprintf(text, sizeof text, "filtering %3d%%", shown);
+    show(text);
 }
 
-void ProgressLine::show(int percent) {
-    if (percent == shown_) return;
-    shown_ = percent;
-    open_ = true;
-    fprintf(stderr, "\r%s %3d%%", label_.c_str(), percent);
-    fflush(stderr);
+void ProgressLine::show(const std::string& text) {
+    const std::string line = label_ + ": " + text;
+    if (!redraw_) {
+        fprintf(to_, "%s\n", line.c_str());
+    } else {
+        // Spaces over whatever the longer previous line left on screen.
+        const size_t pad = drawn_ > line.size() ? drawn_ - line.size() : 0;
+        fprintf(to_, "\r%s%*s", line.c_str(), int(pad), "");
+        drawn_ = line.size();
+    }
+    fflush(to_);
 }
 
-void ProgressLine::complete() {
-    show(100);
-    abandon();
-}
-
-void ProgressLine::abandon() {
-    if (!open_) return;
-    fputc('\n', stderr);
-    fflush(stderr);
-    open_ = false;
+void ProgressLine::end() {
+    if (!redraw_ || drawn_ == 0) return;
+    fputc('\n', to_);
+    fflush(to_);
+    drawn_ = 0;
 }
 
 }  // namespace cli

@@ -1,16 +1,21 @@
 // velloway-host run PLUGIN.8bf IN OUT [--rect X,Y,W,H] [--background RRGGBB]
-//                  [--protect-transparency]
+//                  [--protect-transparency] [--timeout SECONDS] [--trace FILE]
 // Applies one filter to one picture the way a host does: property list first, then the run.
 #include <stdio.h>
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
 
+#include "call_trace.h"
 #include "commands.h"
+#include "file_access.h"
 #include "file_identity.h"
 #include "filter_cases.h"
 #include "filter_host.h"
 #include "memory_hooks.h"
 #include "module_file.h"
+#include "module_watch.h"
 #include "picture_io.h"
 #include "progress_line.h"
 #include "result_text.h"
@@ -22,45 +27,6 @@ namespace {
 
 // The filter interface counts pixels in 16-bit coordinates.
 const int32_t kMaxSide = 32767;
-
-struct RunReport {
-    int16 result = noErr;
-    bool ended = false;
-};
-
-// Parameters, Prepare, Start, then Continue until the module withdraws its requests, and
-// Finish after success; the same calling order as host::FilterHost::run, with the progress
-// shown after each call.
-RunReport driveRun(host::FilterHost& filterHost, ProgressLine& line) {
-    RunReport out;
-    const FilterRecord& record = filterHost.record();
-    size_t progressSeen = 0;
-    auto showProgress = [&] {
-        if (filterHost.progress.size() == progressSeen) return;
-        progressSeen = filterHost.progress.size();
-        line.update(filterHost.progress.back().first, filterHost.progress.back().second);
-    };
-    if ((out.result = filterHost.call(filterSelectorParameters)) != noErr) return out;
-    if ((out.result = filterHost.call(filterSelectorPrepare)) != noErr) return out;
-    out.result = filterHost.call(filterSelectorStart);
-    showProgress();
-    // One Continue a row; anything far beyond that would never end.
-    const int32_t limit = int32_t(record.filterRect.bottom) - record.filterRect.top + 4;
-    int32_t calls = 0;
-    while (filterHost.runActive() && out.result == noErr) {
-        if (++calls > limit) {
-            filterHost.violations.push_back("the run did not end after " + std::to_string(limit) +
-                                            " Continue calls");
-            return out;
-        }
-        out.result = filterHost.call(filterSelectorContinue);
-        showProgress();
-    }
-    out.ended = host::rectEmpty(record.inRect) && host::rectEmpty(record.outRect) &&
-                host::rectEmpty(record.maskRect);
-    if (out.result == noErr && out.ended) out.result = filterHost.call(filterSelectorFinish);
-    return out;
-}
 
 // What the module did wrong on the host's side of the boundary, one line; empty when nothing.
 std::string misbehaviour(host::FilterHost& filterHost) {
@@ -132,15 +98,56 @@ void setBackground(FilterRecord& record, const uint8_t rgb[3]) {
     for (int i = 0; i < 3; ++i) record.backColor[i] = rgb[i];
 }
 
+// The names the run is given: no device, and no output that would overwrite an input.
+bool checkFiles(const RunOptions& options, std::string* error) {
+    const std::string* names[] = {&options.plugin, &options.input, &options.output, &options.trace};
+    if (std::any_of(std::begin(names), std::end(names),
+                    [error](const std::string* path) { return !path->empty() && !checkNotDevice(*path, error); }))
+        return false;
+    const std::string reread = "; the input is never overwritten, choose another output name";
+    if (sameFile(options.input, options.output)) {
+        *error = options.output + ": is the input picture" + reread;
+        return false;
+    }
+    if (sameFile(options.plugin, options.output)) {
+        *error = options.output + ": is the plug-in" + reread;
+        return false;
+    }
+    if (options.trace.empty()) return true;
+    const std::string* others[] = {&options.plugin, &options.input, &options.output};
+    const auto clash = std::find_if(std::begin(others), std::end(others),
+                                    [&options](const std::string* other) { return sameFile(options.trace, *other); });
+    if (clash == std::end(others)) return true;
+    *error = options.trace + ": the trace would overwrite " + **clash + "; choose another name";
+    return false;
+}
+
+// The folders the run will write in, before any work is done.
+bool checkWritableOutputs(const RunOptions& options, std::string* error) {
+    return checkWritable(options.output, error) &&
+           (options.trace.empty() || checkWritable(options.trace, error));
+}
+
+// The trace holds whatever calls were made, also for a run that failed: that is when it helps.
+bool writeTrace(const RunOptions& options, const std::string& name, const Picture& picture,
+                const Layout& layout, std::string* error) {
+    const std::string heading =
+        "velloway-host trace: " + name + " (" + options.plugin + ") on " + options.input + ", " +
+        std::to_string(picture.width) + "x" + std::to_string(picture.height) + " " +
+        imageModeName(layout.imageMode) + ", filter case " + std::to_string(layout.filterCase) +
+        "\nevery call the module made to the host, in order: call(arguments) -> result";
+    const std::string text = traceText(heading, host::ledger().calls());
+    return replaceFile(options.trace, text.data(), text.size(), error);
+}
+
 }  // namespace
 
 int runCommand(const std::vector<std::string>& args) {
     RunOptions options;
     std::string error;
     if (!parseRunOptions(args, &options, &error)) return report(kExitUsage, error);
-    if (sameFile(options.input, options.output))
-        return report(kExitUsage, options.output + ": is the input picture; the input is never "
-                                                   "overwritten, choose another output name");
+    if (!checkFiles(options, &error)) return report(kExitUsage, error);
+    if (!checkWritableOutputs(options, &error)) return report(kExitFailed, error);
 
     PropertyList properties;
     if (!readModuleProperties(options.plugin, &properties, &error)) return report(kExitFailed, error);
@@ -153,20 +160,36 @@ int runCommand(const std::vector<std::string>& args) {
     pictures::Format outputFormat;
     if (!pictures::formatForPath(options.output, &outputFormat, &error)) return report(kExitUsage, error);
 
+    ProgressLine line(name);
+    line.stage("reading " + options.input);
     Picture picture;
     pictures::PictureInfo info;
-    if (!loadPicture(options.input, kMaxSide, &picture, &info, &error)) return report(kExitFailed, error);
+    if (!loadPicture(options.input, kMaxSide, &picture, &info, &error)) {
+        line.end();
+        return report(kExitFailed, error);
+    }
     const std::string reduced = pictures::reductionNote(picture.planes, info, outputFormat);
-    if (!reduced.empty()) fprintf(stderr, "velloway-host: note: %s: %s\n", options.output.c_str(), reduced.c_str());
-    if (options.hasRect && !rectFits(options.rect, picture.width, picture.height, &error))
+    if (!reduced.empty()) {
+        line.end();
+        fprintf(stderr, "velloway-host: note: %s: %s\n", options.output.c_str(), reduced.c_str());
+    }
+    if (options.hasRect && !rectFits(options.rect, picture.width, picture.height, &error)) {
+        line.end();
         return report(kExitUsage, error);
+    }
 
     const Layout layout = chooseLayout(picture.planes, options.hasRect, options.protectTransparency);
     const bool hasAlpha = picture.planes == 2 || picture.planes == 4;
-    if (declines(properties, name, layout, hasAlpha, &error)) return report(kExitDeclined, error);
+    if (declines(properties, name, layout, hasAlpha, &error)) {
+        line.end();
+        return report(kExitDeclined, error);
+    }
 
     std::unique_ptr<host::PluginModule> module = host::PluginModule::load(options.plugin, &error);
-    if (!module) return report(kExitFailed, error);
+    if (!module) {
+        line.end();
+        return report(kExitFailed, error);
+    }
 
     host::FilterHost filterHost(*module);
     filterHost.setImage(handedImage(picture, layout), int16(layout.filterCase));
@@ -178,13 +201,23 @@ int runCommand(const std::vector<std::string>& args) {
         filterHost.setFilterRect(int16(r.y), int16(r.x), int16(r.y + r.height), int16(r.x + r.width));
     }
 
-    ProgressLine line(name);
-    const RunReport outcome = driveRun(filterHost, line);
+    line.update(0, 1);
+    filterHost.onProgress = [&line](int32 done, int32 total) { line.update(done, total); };
+    host::RunOutcome outcome;
+    {
+        ModuleWatch watch(name, filterHost);
+        watch.run([&] { outcome = filterHost.run(); }, options.timeoutSeconds, "nothing written");
+    }
+    filterHost.onProgress = nullptr;
     const std::string wrong = misbehaviour(filterHost);
-    if (outcome.result == noErr && outcome.ended && wrong.empty()) {
-        line.complete();
-    } else {
-        line.abandon();
+    const bool good = outcome.result == noErr && outcome.ended && wrong.empty();
+    if (good) line.update(1, 1);
+    if (!options.trace.empty() && !writeTrace(options, name, picture, layout, &error)) {
+        line.end();
+        return report(kExitFailed, error);
+    }
+    if (!good) {
+        line.end();
         if (!wrong.empty())
             return report(kExitFailed, name + " misbehaved: " + wrong + "; nothing written");
         if (outcome.result != noErr)
@@ -193,8 +226,11 @@ int runCommand(const std::vector<std::string>& args) {
         return report(kExitFailed, name + " did not end its run; nothing written");
     }
 
+    line.stage("writing " + options.output);
     takeBack(filterHost.image(), &picture);
-    if (!savePicture(options.output, picture, info, outputFormat, &error)) return report(kExitFailed, error);
+    const bool saved = savePicture(options.output, picture, info, outputFormat, &error);
+    line.end();
+    if (!saved) return report(kExitFailed, error);
     printf("%s: wrote %s (%dx%d, %s%s, filter case %d)\n", name.c_str(), options.output.c_str(),
            picture.width, picture.height, imageModeName(layout.imageMode),
            hasAlpha ? " with transparency" : "", layout.filterCase);

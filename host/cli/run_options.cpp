@@ -47,6 +47,14 @@ bool parseRect(const std::string& text, AreaRect* out, std::string* error) {
     return true;
 }
 
+bool parseSeconds(const std::string& text, uint32_t* out, std::string* error) {
+    int32_t value = 0;
+    if (!parseCount(text, &value) || value == 0)
+        return fail(error, "--timeout wants whole seconds, at least 1, not \"" + text + "\"");
+    *out = uint32_t(value);
+    return true;
+}
+
 bool parseColour(const std::string& text, uint8_t out[3], std::string* error) {
     const std::string digits = !text.empty() && text[0] == '#' ? text.substr(1) : text;
     if (digits.size() != 6)
@@ -77,13 +85,17 @@ bool parseRunOptions(const std::vector<std::string>& args, RunOptions* out, std:
     std::vector<std::string> files;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        const bool takesValue = a == "--rect" || a == "--background";
+        const bool takesValue = a == "--rect" || a == "--background" || a == "--timeout" || a == "--trace";
         if (takesValue && i + 1 == args.size()) return fail(error, a + " wants a value");
         if (a == "--rect") {
             if (!parseRect(args[++i], &out->rect, error)) return false;
             out->hasRect = true;
         } else if (a == "--background") {
             if (!parseColour(args[++i], out->background, error)) return false;
+        } else if (a == "--timeout") {
+            if (!parseSeconds(args[++i], &out->timeoutSeconds, error)) return false;
+        } else if (a == "--trace") {
+            out->trace = args[++i];
         } else if (a == "--protect-transparency") {
             out->protectTransparency = true;
         } else if (a.size() > 1 && a[0] == '-' && a[1] == '-') {

@@ -18,11 +18,15 @@ struct RunOptions {
     AreaRect rect;
     uint8_t background[3] = {255, 255, 255};  // white unless asked otherwise
     bool protectTransparency = false;
+    uint32_t timeoutSeconds = 600;  // the longest one call into the module may take
+    std::string trace;              // where to write the calls the module made; empty: nowhere
 };
 
 // False with a one-line reason on any unknown, missing or malformed argument.
 bool parseRunOptions(const std::vector<std::string>& args, RunOptions* out, std::string* error);
 
+// Whole seconds from 1 to 999999999.
+bool parseSeconds(const std::string& text, uint32_t* out, std::string* error);
 // "X,Y,W,H": four decimal integers, X and Y from 0, W and H from 1.
 bool parseRect(const std::string& text, AreaRect* out, std::string* error);
 // "RRGGBB": six hexadecimal digits.

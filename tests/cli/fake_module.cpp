@@ -1,6 +1,8 @@
 // Stand-in modules for the command-line host's tests, each doing one thing a host must cope
 // with and our four filters never do: FAKE_CANCEL stops its run as a user's cancel does,
-// FAKE_STRAY asks for a row outside the filter area, FAKE_NO_ENTRY exports no entry at all.
+// FAKE_STRAY asks for a row outside the filter area, FAKE_NO_ENTRY exports no entry at all,
+// FAKE_CRASH writes to a no-access page in its first Continue, FAKE_HANG never returns from
+// it, FAKE_NO_PIPL carries no property list and says so on stdout if its About is called.
 #include <windows.h>
 
 #include "host_api.h"
@@ -33,7 +35,10 @@ void endRun(FilterRecord* record, intptr_t* data) {
 extern "C" __declspec(dllexport) void VW_CDECL ENTRYPOINT(int16 selector, FilterRecord* record,
                                                          intptr_t* data, int16* result) {
     *result = noErr;
-    if (selector == filterSelectorStart) {
+    if (selector == filterSelectorAbout) {
+        DWORD wrote = 0;
+        WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), "About called\n", 13, &wrote, nullptr);
+    } else if (selector == filterSelectorStart) {
         HGLOBAL block = GlobalAlloc(GPTR, sizeof(RunState));
         if (block == nullptr) {
             *result = memFullErr;
@@ -51,6 +56,15 @@ extern "C" __declspec(dllexport) void VW_CDECL ENTRYPOINT(int16 selector, Filter
         if (record->progressProc && state) record->progressProc(1, state->rows + 1);
 #ifdef FAKE_CANCEL
         *result = userCanceledErr;
+#endif
+#ifdef FAKE_CRASH
+        // A page that may not be touched (address 0 is readable under some Windows emulations).
+        int32* volatile guarded = static_cast<int32*>(
+            VirtualAlloc(nullptr, 4096, MEM_RESERVE | MEM_COMMIT, PAGE_NOACCESS));
+        *guarded = 1;
+#endif
+#ifdef FAKE_HANG
+        for (;;) Sleep(1000);
 #endif
         endRun(record, data);
     }

@@ -11,6 +11,7 @@ import random
 import shutil
 import subprocess
 import sys
+import time
 import unittest
 
 from PIL import Image
@@ -22,8 +23,13 @@ FAKES = os.environ.get("VELLOWAY_FAKES", "")
 NON_FILTER = os.environ.get("VELLOWAY_NON_FILTER", "")
 WORK = os.environ.get("VELLOWAY_CLI_WORK", "")
 SAMPLES = os.environ.get("VELLOWAY_SAMPLES", "")
+SOURCE = os.environ.get("VELLOWAY_SOURCE", "")
+BUILD = os.environ.get("VELLOWAY_BUILD_DIR", "")
+ARCH = os.environ.get("VELLOWAY_ARCH", "")
 
 MODULES = ["Swapeye", "Lumafold", "Checkerveil", "Rowveil"]
+# What a run prints on stderr as it goes, one whole line a stage when stderr is not a terminal.
+STAGE_LINE = r"^\w+: (reading .+|filtering +\d+%|writing .+)$"
 
 
 def plugin(name):
@@ -109,20 +115,22 @@ class HostTestCase(unittest.TestCase):
         img.save(path, **options)
         return path
 
-    def host(self, *args, inputs=(), cwd=None):
+    def host(self, *args, inputs=(), cwd=None, env=None, raw=False):
         """Runs velloway-host; `inputs` are files that must come out byte for byte the same."""
         before = {p: (sha256(p), os.stat(p).st_mtime_ns) for p in inputs}
         done = subprocess.run(["bash", WINE_RUN, HOST_EXE, *args], capture_output=True,
-                              timeout=300, cwd=cwd)
+                              timeout=300, cwd=cwd, env=env)
         if done.returncode != 0 and not done.stdout and not done.stderr:
             # velloway-host always says why it fails; silence is Wine failing to start the
             # program (seen now and then on a loaded machine). Once more.
             print("wine started nothing; running again:", *args, file=sys.stderr)
             done = subprocess.run(["bash", WINE_RUN, HOST_EXE, *args], capture_output=True,
-                                  timeout=300, cwd=cwd)
+                                  timeout=300, cwd=cwd, env=env)
         for p, (digest, mtime) in before.items():
             self.assertEqual(sha256(p), digest, p + " was changed")
             self.assertEqual(os.stat(p).st_mtime_ns, mtime, p + " was touched")
+        if raw:
+            return done.returncode, done.stdout, done.stderr
         return done.returncode, done.stdout.decode(errors="replace"), done.stderr.decode(errors="replace")
 
     def run_filter(self, name, img, *options, file="in.png", module=None):
@@ -137,16 +145,20 @@ class HostTestCase(unittest.TestCase):
         return result
 
     def assert_one_line_failure(self, code, out, err, expected_code=None, contains=None):
+        """One message, the last line on stderr; before it at most the stages the run reached."""
         self.assertNotEqual(code, 0)
         if expected_code is not None:
             self.assertEqual(code, expected_code, err)
         lines = [line.strip() for line in err.split("\n") if line.strip()]
-        self.assertEqual(len(lines), 1, "stderr: %r" % err)
-        self.assertTrue(lines[0].startswith("velloway-host: "), lines[0])
+        messages = [line for line in lines if line.startswith("velloway-host: ")]
+        self.assertEqual(len(messages), 1, "stderr: %r" % err)
+        self.assertEqual(lines[-1], messages[0], "stderr: %r" % err)
+        for line in lines[:-1]:
+            self.assertRegex(line, STAGE_LINE, "stderr: %r" % err)
         self.assertEqual(out.strip(), "")
         if contains:
-            self.assertIn(contains, lines[0])
-        return lines[0]
+            self.assertIn(contains, messages[0])
+        return messages[0]
 
 
 class RunPixels(HostTestCase):
@@ -462,6 +474,305 @@ class Info(HostTestCase):
         self.assert_one_line_failure(code, out, err, 2, "info wants one argument")
 
 
+class DataSafety(HostTestCase):
+    def leftovers(self, folder, expected):
+        """Every file in `folder` is one of `expected`: no temporary or partial file remains."""
+        self.assertEqual(sorted(os.listdir(folder)), sorted(expected))
+
+    def test_a_full_disk_leaves_the_previous_output_as_it_was(self):
+        src = self.save(noise("RGB", 300, 300, seed=9), "in.png")  # noise: a PNG of ~270 KB
+        disk = self.path("small-disk")
+        os.makedirs(disk)
+        if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=128k", "tmpfs", disk],
+                          capture_output=True).returncode != 0:
+            self.skipTest("a small disk needs root (mount -t tmpfs)")
+        self.addCleanup(subprocess.run, ["umount", disk])
+        out = os.path.join(disk, "o.png")
+        with open(out, "wb") as f:
+            f.write(b"the previous result")
+        code, stdout, err = self.host("run", plugin("Swapeye"), src, out, inputs=[src])
+        line = self.assert_one_line_failure(code, stdout, err, 1, out + ": cannot write: the disk is full")
+        self.assertIn("the previous file, if any, is unchanged", line)
+        self.assertNotRegex(line, r"error \d+")
+        with open(out, "rb") as f:
+            self.assertEqual(f.read(), b"the previous result")
+        self.leftovers(disk, ["o.png"])
+        # With room again, the same run replaces it.
+        os.remove(out)
+        small = self.save(noise("RGB", 20, 20, seed=9), "small.png")
+        code, _, err = self.host("run", plugin("Swapeye"), small, out, inputs=[small])
+        self.assertEqual(code, 0, err)
+        self.assertEqual(open_picture(out).getpixel((3, 4)), swapeye(*noise("RGB", 20, 20, seed=9).getpixel((3, 4))))
+        self.leftovers(disk, ["o.png"])
+
+    def test_a_failed_run_leaves_no_file_behind(self):
+        src = self.save(noise("RGB", 4, 4, seed=1), "in.png")
+        for module in (fake("cancel"), fake("stray"), fake("crash")):
+            code, _, _ = self.host("run", module, src, self.path("out.png"), inputs=[src])
+            self.assertEqual(code, 1, module)
+            self.leftovers(self.dir, ["in.png"])
+
+    def test_windows_device_names_are_refused(self):
+        src = self.save(noise("RGB", 4, 4, seed=1), "in.png")
+        os.makedirs(self.path("sub"))
+        devices = [("nul", "NUL"), ("NUL", "NUL"), ("nul.png", "NUL"), ("Nul.PNG", "NUL"),
+                   ("com1.png", "COM1"), ("COM9.tga", "COM9"), ("aux.png", "AUX"),
+                   ("lpt1", "LPT1"), ("LPT9.png.png", "LPT9"), ("con", "CON"), ("prn.bmp", "PRN"),
+                   ("sub/aux.png", "AUX"), ("sub\\con.png", "CON"), ("nul .png", "NUL"),
+                   ("conout$", "CONOUT$"), ("NUL:", "NUL"), (windows_path(self.path("sub")) + "\\com2.jpg", "COM2")]
+        for name, device in devices:
+            for role in ("output", "input"):
+                args = (src, name) if role == "output" else (name, self.path("out.png"))
+                code, stdout, err = self.host("run", plugin("Swapeye"), *args, inputs=[src], cwd=self.dir)
+                line = self.assert_one_line_failure(code, stdout, err, 2, "names the Windows device " + device)
+                self.assertIn(name, line)
+                self.leftovers(self.dir, ["in.png", "sub"])
+                self.leftovers(self.path("sub"), [])
+        # Names that only look alike are files like any other.
+        for name in ("com10.png", "lpt0.png", "nully.png", "console.png", "prn-1.png", "auxiliary.png"):
+            code, _, err = self.host("run", plugin("Swapeye"), "in.png", name, inputs=[src], cwd=self.dir)
+            self.assertEqual(code, 0, name + ": " + err)
+            self.assertEqual(open_picture(self.path(name)).size, (4, 4), name)
+
+
+class Messages(HostTestCase):
+    def test_names_outside_latin_1(self):
+        img = noise("RGB", 5, 3, seed=4)
+        folder = self.path("日本語")
+        os.makedirs(folder)
+        src = os.path.join(folder, "фото.png")
+        img.save(src)
+        module = os.path.join(folder, "фильтр Ωμέγα.8bf")
+        shutil.copy(plugin("Swapeye"), module)
+        out = os.path.join(folder, "результат.png")
+        trace = os.path.join(folder, "след.txt")
+        code, stdout, err = self.host("run", module, src, out, "--trace", trace, inputs=[src, module], raw=True)
+        self.assertEqual(code, 0, err.decode("utf-8"))
+        self.assertIn(("Swapeye: wrote " + out).encode("utf-8"), stdout)
+        result = open_picture(out)
+        for y in range(3):
+            for x in range(5):
+                self.assertEqual(result.getpixel((x, y)), swapeye(*img.getpixel((x, y))))
+        with open(trace, encoding="utf-8") as f:
+            self.assertIn("фото.png", f.readline())
+        code, stdout, _ = self.host("info", module, raw=True)
+        self.assertEqual(code, 0)
+        self.assertIn(("file:         " + module).encode("utf-8"), stdout)
+        missing = os.path.join(folder, "нет.png")
+        code, stdout, err = self.host("run", module, missing, out, raw=True)
+        self.assert_one_line_failure(code, stdout.decode(), err.decode("utf-8"), 1, missing + ": no such file")
+
+    def test_output_is_checked_before_any_work(self):
+        src = self.save(noise("RGB", 8, 8, seed=1), "in.png")
+        os.makedirs(self.path("a folder.png"))
+        locked = self.path("locked.png")
+        with open(locked, "wb") as f:
+            f.write(b"keep")
+        os.chmod(locked, 0o444)  # Wine shows a file without write bits as read-only
+        cases = [
+            (self.path("missing/out.png"), "does not exist"),
+            (self.path("a folder.png"), "is a folder"),
+            (locked, "is read-only"),
+            (self.path("x" * 300 + ".png"), "the name is too long"),
+            (self.path("what?.png"), "not a valid file name"),
+            (self.path("a<b.png"), "not a valid file name"),
+        ]
+        for out, message in cases:
+            for trace in (False, True):
+                args = (src, self.path("ok.png"), "--trace", out) if trace else (src, out)
+                code, stdout, err = self.host("run", plugin("Swapeye"), *args, inputs=[src])
+                line = self.assert_one_line_failure(code, stdout, err, 1, message)
+                # Refused before the picture is read: no stage line came first.
+                self.assertEqual(err.strip(), line, err)
+                self.assertNotRegex(line, r"error \d+")
+                self.assertFalse(os.path.exists(self.path("ok.png")))
+        with open(locked, "rb") as f:
+            self.assertEqual(f.read(), b"keep")
+
+    def test_messages_say_what_is_wrong_in_words(self):
+        src = self.save(noise("RGB", 4, 4, seed=1), "in.png")
+        cases = [
+            ("run", plugin("Swapeye"), self.path("no/such/in.png"), self.path("o.png"), "in.png: no such folder"),
+            ("run", plugin("Swapeye"), self.path("nothing.png"), self.path("o.png"), "nothing.png: no such file"),
+            ("run", self.path("no/Swapeye.8bf"), src, self.path("o.png"), "Swapeye.8bf: no such folder"),
+            ("info", self.path("nothing.8bf"), "nothing.8bf: no such file"),
+            ("about", self.path("nothing.8bf"), "nothing.8bf: no such file"),
+        ]
+        for *args, message in cases:
+            code, stdout, err = self.host(*args, inputs=[src])
+            line = self.assert_one_line_failure(code, stdout, err, 1, message)
+            self.assertNotRegex(line, r"error \d+", args)
+
+    def test_about_needs_a_display(self):
+        env = dict(os.environ)
+        env.pop("DISPLAY", None)
+        code, stdout, err = self.host("about", plugin("Swapeye"), env=env)
+        self.assert_one_line_failure(code, stdout, err, 1, "the About box needs a display")
+
+    def test_about_and_run_refuse_a_module_without_property_list(self):
+        src = self.save(noise("RGB", 4, 4, seed=1), "in.png")
+        module = fake("no_pipl")
+        for args in (("about", module), ("run", module, src, self.path("o.png")), ("info", module)):
+            code, stdout, err = self.host(*args, inputs=[module, src])
+            self.assert_one_line_failure(code, stdout, err, 1, "not a filter module (no property list")
+            self.assertNotIn("About called", stdout)  # none of its code ran
+
+    def test_progress_in_a_log_is_whole_lines_by_stage(self):
+        src = self.save(noise("RGB", 6, 40, seed=1), "in.png")
+        out = self.path("out.png")
+        code, stdout, err = self.host("run", plugin("Rowveil"), src, out, inputs=[src], raw=True)
+        self.assertEqual(code, 0, err)
+        self.assertNotIn(b"\r", stdout + err)
+        self.assertEqual(err.decode().split("\n"),
+                         ["Rowveil: reading " + src] +
+                         ["Rowveil: filtering %3d%%" % p for p in range(0, 101, 10)] +
+                         ["Rowveil: writing " + out, ""])
+        self.assertEqual(stdout.decode(), "Rowveil: wrote %s (6x40, RGB, filter case 1)\n" % out)
+        code, stdout, _ = self.host("help", raw=True)
+        self.assertNotIn(b"\r", stdout)
+        self.assertTrue(stdout.endswith(b"\n"))
+
+    def test_exit_codes_are_listed_in_the_readme(self):
+        code, stdout, _ = self.host("help")
+        self.assertEqual(code, 0)
+        with open(os.path.join(SOURCE, "README.md"), encoding="utf-8") as f:
+            readme = f.read()
+        listed = dict(re.findall(r"^\| (\d) \| (.+?) \|$", readme, re.M))
+        self.assertEqual(sorted(listed), ["0", "1", "2", "3"])
+        for number, words in (("0", "done"), ("1", "failed"), ("2", "bad arguments"), ("3", "declined")):
+            self.assertIn(words, listed[number])
+            self.assertIn(number + " " + words, " ".join(stdout.split()))
+
+    def test_the_32_bit_host_is_large_address_aware(self):
+        import pefile
+        pe = pefile.PE(HOST_EXE, fast_load=True)
+        aware = bool(pe.FILE_HEADER.Characteristics & 0x0020)
+        self.assertEqual(aware, True, "IMAGE_FILE_LARGE_ADDRESS_AWARE")
+        self.assertEqual(pe.FILE_HEADER.Machine, 0x14C if ARCH == "x86" else 0x8664)
+
+
+class Watch(HostTestCase):
+    def test_a_crashing_module_is_reported(self):
+        src = self.save(noise("RGB", 4, 4, seed=1), "in.png")
+        out = self.path("out.png")
+        code, stdout, err = self.host("run", fake("crash"), src, out, inputs=[src])
+        line = self.assert_one_line_failure(code, stdout, err, 1,
+                                            "Crash crashed during its Continue call: access violation (writing address 0x")
+        self.assertRegex(line, r"\) in fake_crash\.8bf at offset 0x[0-9a-f]+; nothing written$")
+        self.assertFalse(os.path.exists(out))
+
+    def test_a_module_that_does_not_return_is_stopped(self):
+        src = self.save(noise("RGB", 4, 4, seed=1), "in.png")
+        out = self.path("out.png")
+        started = time.monotonic()
+        code, stdout, err = self.host("run", fake("hang"), src, out, "--timeout", "2", inputs=[src])
+        elapsed = time.monotonic() - started
+        self.assert_one_line_failure(code, stdout, err, 1,
+                                     "Hang did not return from its Continue call within 2 s (--timeout); "
+                                     "stopped it, nothing written")
+        self.assertFalse(os.path.exists(out))
+        self.assertLess(elapsed, 60)
+
+    def test_a_long_run_of_quick_calls_is_not_stopped(self):
+        # 3000 rows take longer than a second in all, but no one call comes near it.
+        img = noise("L", 2, 3000, seed=3)
+        result = self.run_filter("Rowveil", img, "--timeout", "1")
+        for y in (0, 1, 2998, 2999):
+            self.assertEqual(result.getpixel((0, y)), 255 if y % 2 else img.getpixel((0, y)))
+
+    def test_timeout_arguments(self):
+        src = self.save(noise("RGB", 4, 4, seed=1), "in.png")
+        for value in ("0", "-1", "abc", "1.5", ""):
+            code, stdout, err = self.host("run", plugin("Swapeye"), src, self.path("o.png"), "--timeout", value)
+            self.assert_one_line_failure(code, stdout, err, 2, "--timeout wants whole seconds")
+
+
+class Trace(HostTestCase):
+    def read_trace(self, path):
+        with open(path) as f:
+            lines = f.read().split("\n")
+        self.assertEqual(lines[-1], "")
+        heading = [line for line in lines if line.startswith("# ")]
+        calls = [line for line in lines[:-1] if not line.startswith("# ")]
+        for number, line in enumerate(calls, 1):
+            self.assertRegex(line, r"^%d  [\w.]+\(.*\)( -> -?(0x)?[0-9a-f]+)?$" % number)
+        return heading, [line.split("  ", 1)[1] for line in calls]
+
+    def test_trace_lists_every_call_in_order(self):
+        img = noise("RGB", 3, 2, seed=5)
+        src = self.save(img, "in.png")
+        trace = self.path("calls.txt")
+        code, _, err = self.host("run", plugin("Swapeye"), src, self.path("o.png"), "--trace", trace, inputs=[src])
+        self.assertEqual(code, 0, err)
+        heading, calls = self.read_trace(trace)
+        self.assertIn("Swapeye", heading[0])
+        self.assertIn("3x2 RGB, filter case 1", heading[0])
+        # One progress report a row, the total being the rows plus one, each row delivered
+        # by advanceState after its request.
+        progress = [c for c in calls if c.startswith("progress(")]
+        self.assertEqual(progress, ["progress(done 0, total 3)", "progress(done 1, total 3)"])
+        self.assertEqual(sum(1 for c in calls if c == "advanceState() -> 0"), 2)
+        self.assertTrue(calls[0].startswith("handle.new(size "), calls[0])
+        # What the module allocates it frees: every buffer and handle made is released.
+        made = [c.split("-> ")[1] for c in calls if c.startswith("handle.new(")]
+        disposed = [c[len("handle.dispose(handle "):-1] for c in calls if c.startswith("handle.dispose(")]
+        allocated = [re.search(r"id (0x[0-9a-f]+)\)", c).group(1) for c in calls if c.startswith("buffer.allocate(")]
+        freed = [c[len("buffer.free(id "):-1] for c in calls if c.startswith("buffer.free(")]
+        self.assertEqual(sorted(allocated), sorted(freed))
+        self.assertGreater(len(allocated), 0)
+        self.assertTrue(set(disposed) <= set(made))
+
+    def test_a_failed_run_is_traced_too(self):
+        src = self.save(noise("RGB", 4, 4, seed=1), "in.png")
+        trace = self.path("calls.txt")
+        code, _, err = self.host("run", fake("cancel"), src, self.path("o.png"), "--trace", trace, inputs=[src])
+        self.assertEqual(code, 1)
+        _, calls = self.read_trace(trace)
+        # The stand-in keeps its state in Windows memory, and reports one step before it cancels.
+        self.assertEqual(len(calls), 3, calls)
+        block = re.fullmatch(r"GlobalAlloc\(flags 0x40, size 4\) -> (0x[0-9a-f]+)", calls[0]).group(1)
+        self.assertEqual(calls[1:], ["progress(done 1, total 5)", "GlobalFree(block %s) -> 0" % block])
+
+    def test_trace_names_are_checked_like_outputs(self):
+        src = self.save(noise("RGB", 4, 4, seed=1), "in.png")
+        for trace, code_wanted, message in ((src, 2, "the trace would overwrite"),
+                                            (plugin("Swapeye"), 2, "the trace would overwrite"),
+                                            ("nul.txt", 2, "names the Windows device NUL"),
+                                            (self.path("none/t.txt"), 1, "does not exist")):
+            code, stdout, err = self.host("run", plugin("Swapeye"), src, self.path("o.png"), "--trace", trace,
+                                          inputs=[src, plugin("Swapeye")])
+            self.assert_one_line_failure(code, stdout, err, code_wanted, message)
+
+
+class Launcher(HostTestCase):
+    """tools/velloway-host.sh, the README's way to run the host."""
+
+    def launch(self, *args, build=BUILD):
+        env = dict(os.environ, VELLOWAY_BUILD=build)
+        return subprocess.run(["bash", os.path.join(SOURCE, "tools", "velloway-host.sh"), *args],
+                              capture_output=True, env=env, timeout=600)
+
+    def test_it_runs_the_host_of_an_existing_build(self):
+        img = noise("RGB", 3, 3, seed=2)
+        src = self.save(img, "in.png")
+        out = self.path("out.png")
+        arch = ["--x86"] if ARCH == "x86" else []
+        done = self.launch(*arch, "run", plugin("Swapeye"), src, out)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(open_picture(out).getpixel((1, 1)), swapeye(*img.getpixel((1, 1))))
+
+    def test_it_refuses_a_build_of_the_other_architecture(self):
+        other = [] if ARCH == "x86" else ["--x86"]
+        done = self.launch(*other, "help")
+        self.assertEqual(done.returncode, 2)
+        self.assertIn(b"holds the %s build" % ARCH.encode(), done.stderr)
+
+    def test_it_says_when_a_build_folder_has_no_host(self):
+        done = self.launch("help", build=self.dir)
+        self.assertEqual(done.returncode, 2)
+        self.assertIn(b"no bin/velloway-host.exe in " + self.dir.encode(), done.stderr)
+
+
 class Samples(HostTestCase):
     def make(self, folder):
         done = subprocess.run(["/usr/bin/python3", SAMPLES, self.path(folder)], capture_output=True)
@@ -500,8 +811,48 @@ class Samples(HostTestCase):
             self.assertEqual((r2, g2, b2), (g, r, r))
 
 
+class PhotoSamples(HostTestCase):
+    """The main job's pictures: a packaged photograph as a stereo pair, and zoomed crops."""
+    PHOTO = "/usr/share/backgrounds/Picture_1A_by_freespace.jpg"
+
+    def tool(self, script, *args):
+        done = subprocess.run(["/usr/bin/python3", os.path.join(SOURCE, "tools", "samples", script), *args],
+                              capture_output=True)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        return done.stdout.decode().split()
+
+    def test_the_pair_keeps_the_photos_green_and_blue(self):
+        opaque, transparent = (open_picture(p) for p in self.tool("make_photo_pair.py", self.PHOTO, self.dir))
+        self.assertEqual(opaque.mode, "RGB")
+        self.assertGreaterEqual(opaque.width, 800)
+        pixels = list(opaque.getdata())
+        differ = sum(1 for _, g, b in pixels if abs(g - b) > 16)
+        self.assertGreater(differ, len(pixels) // 4, "green and blue differ in a real photograph")
+        # Red is the other eye's view: shifted, so it differs from green as well.
+        self.assertGreater(sum(1 for r, g, _ in pixels if abs(r - g) > 16), len(pixels) // 4)
+        self.assertEqual(transparent.mode, "RGBA")
+        self.assertEqual([p[:3] for p in transparent.getdata()], pixels)
+        w, h = transparent.size
+        self.assertEqual(transparent.getpixel((0, 0))[3], 0)
+        self.assertEqual(transparent.getpixel((w // 2, h // 2))[3], 255)
+        self.assertGreater(sum(1 for p in transparent.getdata() if 0 < p[3] < 255), 1000, "a soft edge")
+
+    def test_zoomed_crops_show_pixels_and_transparency(self):
+        img = Image.new("RGBA", (4, 2), (10, 20, 30, 255))
+        img.putpixel((1, 0), (200, 0, 0, 0))  # cleared: the board shows through
+        src = self.save(img, "veil.png")
+        out, = self.tool("zoom_crops.py", "1,0,3,2", "5", src)
+        self.assertEqual(out, self.path("veil-zoom.png"))
+        zoom = open_picture(out)
+        self.assertEqual((zoom.mode, zoom.size), ("RGB", (15, 10)))
+        for x in range(5):
+            self.assertIn(zoom.getpixel((x, 0)), [(255, 255, 255), (204, 204, 204)])
+            self.assertEqual(zoom.getpixel((5 + x, 9)), (10, 20, 30))
+
+
 if __name__ == "__main__":
-    for name in ("WINE_RUN", "HOST_EXE", "PLUGINS", "FAKES", "NON_FILTER", "WORK", "SAMPLES"):
+    for name in ("WINE_RUN", "HOST_EXE", "PLUGINS", "FAKES", "NON_FILTER", "WORK", "SAMPLES", "SOURCE",
+                 "BUILD", "ARCH"):
         if not globals()[name]:
             sys.exit("VELLOWAY_%s is not set; ctest sets it" % name)
     unittest.main(argv=[sys.argv[0], "-v", *sys.argv[1:]])

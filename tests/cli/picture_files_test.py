@@ -118,8 +118,10 @@ class DamagedPictures(PictureFileCase):
                 out = self.path("out-%d.png" % len(data))
                 code, stdout, err = self.host("run", plugin("Rowveil"), src, out)
                 self.assertEqual(code, 1, err)
-                lines = [line for line in err.splitlines() if line.strip()]
+                # One message; before it only the stage the run reached ("Rowveil: reading ...").
+                lines = [line for line in err.splitlines() if line.startswith("velloway-host: ")]
                 self.assertEqual(len(lines), 1, err)
+                self.assertEqual(err.splitlines()[-1], lines[0], err)
                 self.assertIn(src, lines[0])
                 self.assertIn(says, lines[0])
                 self.assertEqual(stdout.strip(), "")

@@ -103,6 +103,26 @@ TEST(RunOptionsTest, WholeCommandLines) {
     for (const auto& args : bads) EXPECT_FALSE(cli::parseRunOptions(args, &o, &error)) << args.back();
 }
 
+TEST(RunOptionsTest, TimeoutAndTrace) {
+    cli::RunOptions o;
+    std::string error;
+    ASSERT_TRUE(cli::parseRunOptions({"f.8bf", "in.png", "out.png"}, &o, &error)) << error;
+    EXPECT_EQ(o.timeoutSeconds, 600u);
+    EXPECT_EQ(o.trace, "");
+    ASSERT_TRUE(cli::parseRunOptions({"f.8bf", "--timeout", "5", "in.png", "--trace", "t.txt", "out.png"}, &o,
+                                     &error))
+        << error;
+    EXPECT_EQ(o.timeoutSeconds, 5u);
+    EXPECT_EQ(o.trace, "t.txt");
+    EXPECT_EQ(o.output, "out.png");
+    for (const char* bad : {"0", "-1", "1.5", "x", "", "1234567890"}) {
+        EXPECT_FALSE(cli::parseRunOptions({"f.8bf", "in.png", "out.png", "--timeout", bad}, &o, &error)) << bad;
+        EXPECT_NE(error.find("--timeout wants whole seconds"), std::string::npos) << error;
+    }
+    EXPECT_FALSE(cli::parseRunOptions({"f.8bf", "in.png", "out.png", "--trace"}, &o, &error));
+    EXPECT_NE(error.find("--trace wants a value"), std::string::npos) << error;
+}
+
 TEST(FilterCasesTest, LayoutFollowsThePicture) {
     struct Row {
         int channels;

@@ -1,0 +1,200 @@
+#include "file_access.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <iterator>
+
+#include "system_text.h"
+
+namespace cli {
+
+namespace {
+
+bool fail(std::string* error, const std::string& why) {
+    *error = why;
+    return false;
+}
+
+std::string lastError() { return host::systemErrorText(GetLastError()); }
+
+std::string upper(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; });
+    return text;
+}
+
+// Where the last part of the path starts; both separators count, and a drive's colon.
+size_t lastPartStart(const std::string& path) {
+    const size_t cut = path.find_last_of("/\\:");
+    return cut == std::string::npos ? 0 : cut + 1;
+}
+
+// A file of the given name in the folder of `path`. Names of our own, short and independent of
+// the target's, so that they stay within every length limit the target's name does.
+std::wstring besideIt(const std::string& path, const char* what) {
+    static unsigned serial = 0;
+    return host::widen(path.substr(0, lastPartStart(path))) + L"~velloway-" + host::widen(what) + L"-" +
+           std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++serial) + L".tmp";
+}
+
+// The longest name one part of a path may have, in UTF-16 units, on Windows and on Linux.
+const size_t kLongestName = 255;
+
+std::string folderOf(const std::string& path) {
+    const size_t start = lastPartStart(path);
+    if (start == 0) return ".";
+    if (path[start - 1] == ':') return path.substr(0, start) + ".";  // "C:name"
+    return start == 1 ? path.substr(0, 1) : path.substr(0, start - 1);
+}
+
+}  // namespace
+
+std::string deviceName(const std::string& path) {
+    if (path.rfind("\\\\.\\", 0) == 0 || path.rfind("//./", 0) == 0) return path;  // device space
+    std::string part = path.substr(lastPartStart(path));
+    if (part.empty() && !path.empty() && path.back() == ':') {
+        // "NUL:" names the device too: the colon ends the name.
+        const std::string head = path.substr(0, path.size() - 1);
+        part = head.substr(lastPartStart(head));
+    }
+    // The system reads a device name up to the first dot and ignores trailing spaces.
+    const size_t dot = part.find('.');
+    std::string base = upper(dot == std::string::npos ? part : part.substr(0, dot));
+    while (!base.empty() && base.back() == ' ') base.pop_back();
+    static const char* const fixed[] = {"NUL", "CON", "PRN", "AUX", "CONIN$", "CONOUT$", "CLOCK$"};
+    const auto found = std::find_if(std::begin(fixed), std::end(fixed),
+                                    [&base](const char* name) { return base == name; });
+    if (found != std::end(fixed)) return *found;
+    if (base.size() >= 4 && (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0)) {
+        const std::string digit = base.substr(3);
+        // 1 to 9, and the superscript digits the system also takes (UTF-8).
+        if ((digit.size() == 1 && digit[0] >= '1' && digit[0] <= '9') || digit == "\xC2\xB9" ||
+            digit == "\xC2\xB2" || digit == "\xC2\xB3")
+            return base;
+    }
+    return {};
+}
+
+bool checkNotDevice(const std::string& path, std::string* error) {
+    const std::string device = deviceName(path);
+    if (device.empty()) return true;
+    return fail(error, path + ": names the Windows device " + device +
+                           ", not a file (with any extension, in any folder); choose another name");
+}
+
+bool readFileBytes(const std::string& path, uint64_t limit, std::vector<uint8_t>* out,
+                   std::string* error) {
+    if (!checkNotDevice(path, error)) return false;
+    const std::wstring wide = host::widen(path);
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return fail(error, path + ": " + lastError());
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return fail(error, path + ": is a folder, not a file");
+    HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return fail(error, path + ": cannot open: " + lastError());
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(file, &size)) {
+        const std::string why = lastError();
+        CloseHandle(file);
+        return fail(error, path + ": cannot read: " + why);
+    }
+    if (uint64_t(size.QuadPart) > limit) {
+        CloseHandle(file);
+        return fail(error, path + ": " + std::to_string(size.QuadPart >> 20) +
+                               " MiB is more than this host reads (" + std::to_string(limit >> 20) +
+                               " MiB)");
+    }
+    out->resize(size_t(size.QuadPart));
+    size_t done = 0;
+    std::string why;
+    while (why.empty() && done < out->size()) {
+        const DWORD want = DWORD(out->size() - done < 0x10000000 ? out->size() - done : 0x10000000);
+        DWORD got = 0;
+        if (!ReadFile(file, out->data() + done, want, &got, nullptr))
+            why = lastError();
+        else if (got == 0)
+            why = "the file ended early";
+        done += got;
+    }
+    CloseHandle(file);
+    if (!why.empty()) return fail(error, path + ": cannot read: " + why);
+    return true;
+}
+
+bool checkWritable(const std::string& path, std::string* error) {
+    if (!checkNotDevice(path, error)) return false;
+    const std::wstring wide = host::widen(path);
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+        if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+            return fail(error, path + ": is a folder; name a file to write");
+        if (attributes & FILE_ATTRIBUTE_READONLY)
+            return fail(error, path + ": is read-only; it would not be replaced");
+    }
+    const std::string folder = folderOf(path);
+    const std::string shown = folder == "." ? std::string("the current folder") : folder;
+    if (host::widen(path.substr(lastPartStart(path))).size() > kLongestName)
+        return fail(error, path + ": the name is too long (over " + std::to_string(kLongestName) +
+                               " characters)");
+    // The probe below is a name of our own, so the target's own name is checked here.
+    for (char c : path.substr(lastPartStart(path)))
+        if (static_cast<unsigned char>(c) < 32 || std::string("<>\"|?*").find(c) != std::string::npos)
+            return fail(error, path + ": not a valid file name (Windows names cannot hold " +
+                                   (static_cast<unsigned char>(c) < 32 ? std::string("control characters")
+                                                                       : std::string(1, c)) +
+                                   ")");
+    const DWORD folderAttributes = GetFileAttributesW(host::widen(folder).c_str());
+    if (folderAttributes == INVALID_FILE_ATTRIBUTES || !(folderAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        return fail(error, path + ": cannot be written: its folder " + shown + " does not exist");
+    // A file made and removed at once shows whether the folder takes new files at all.
+    const std::wstring probe = besideIt(path, "probe");
+    HANDLE file = CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return fail(error, path + ": cannot be written in " + shown + ": " + lastError());
+    CloseHandle(file);
+    DeleteFileW(probe.c_str());
+    return true;
+}
+
+bool replaceFile(const std::string& path, const void* data, size_t size, std::string* error) {
+    if (!checkNotDevice(path, error)) return false;
+    const std::wstring target = host::widen(path);
+    const std::wstring temporary = besideIt(path, "part");
+    HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return fail(error, path + ": cannot create a file beside it: " + lastError());
+    const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    size_t done = 0;
+    std::string why;
+    // A short write is followed by another: the one that cannot go on says why.
+    while (why.empty() && done < size) {
+        const DWORD want = DWORD(size - done < 0x10000000 ? size - done : 0x10000000);
+        DWORD wrote = 0;
+        if (!WriteFile(file, bytes + done, want, &wrote, nullptr))
+            why = lastError();
+        else if (wrote == 0)
+            why = host::systemErrorText(ERROR_DISK_FULL);
+        done += wrote;
+    }
+    if (why.empty() && !FlushFileBuffers(file)) why = lastError();
+    bool ok = why.empty();
+    if (!CloseHandle(file) && ok) {
+        ok = false;
+        why = lastError();
+    }
+    if (ok && !MoveFileExW(temporary.c_str(), target.c_str(),
+                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        DeleteFileW(temporary.c_str());
+        return fail(error, path + ": cannot be replaced: " + lastError() + "; the previous file is unchanged");
+    }
+    if (!ok) {
+        DeleteFileW(temporary.c_str());
+        return fail(error, path + ": cannot write: " + why + "; the previous file, if any, is unchanged");
+    }
+    return true;
+}
+
+}  // namespace cli

@@ -1,0 +1,32 @@
+// Files as a user names them: UTF-8 names opened through the system's wide-character calls,
+// Windows device names refused, errors in words, and outputs replaced only when complete.
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+namespace cli {
+
+// The device the last part of `path` names (NUL, CON, PRN, AUX, COM1..9, LPT1..9, ...), in
+// its canonical spelling, whatever the case, extension or folder; empty for an ordinary name.
+std::string deviceName(const std::string& path);
+
+// False, with a message naming the file and the device, when `path` names a device.
+bool checkNotDevice(const std::string& path, std::string* error);
+
+// Reads the whole file; refuses folders, devices and files over `limit` bytes.
+bool readFileBytes(const std::string& path, uint64_t limit, std::vector<uint8_t>* out,
+                   std::string* error);
+
+// Before any work: the folder `path` would be written in exists and takes a new file, and
+// `path` itself is not a folder or a read-only file.
+bool checkWritable(const std::string& path, std::string* error);
+
+// Writes `size` bytes to a new file beside `path` and renames it over `path` only once every
+// byte is on disk: on any failure the previous file is left as it was and no partial file
+// remains.
+bool replaceFile(const std::string& path, const void* data, size_t size, std::string* error);
+
+}  // namespace cli

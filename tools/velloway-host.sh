@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# velloway-host from a fresh clone: builds the host (and the four plug-ins) once into a folder
+# of its own, makes its Wine prefix, and runs it with the arguments given.
+# Usage: tools/velloway-host.sh [--x86] COMMAND ARGS...   (see: tools/velloway-host.sh help)
+#   The 64-bit host by default; --x86 the 32-bit one. The plug-ins built with it are in
+#   build-host-ARCH/plugins/, rebuilt when the sources change. VELLOWAY_BUILD=DIR uses an
+#   existing build folder of that architecture as it is, without building (for example
+#   build-x64 from tools/test.sh).
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+arch=x64
+case "${1:-}" in
+  --x86) arch=x86; shift ;;
+  --x64) shift ;;
+esac
+if [ -n "${VELLOWAY_BUILD:-}" ]; then
+  build="$(cd "$VELLOWAY_BUILD" && pwd)"  # Wine wants an absolute prefix
+  if [ ! -f "$build/bin/velloway-host.exe" ]; then
+    echo "velloway-host.sh: no bin/velloway-host.exe in $build; build it with tools/build.sh $build" >&2
+    exit 2
+  fi
+  built=x64
+  grep -q '^CMAKE_TOOLCHAIN_FILE.*mingw-i686' "$build/CMakeCache.txt" 2>/dev/null && built=x86
+  if [ "$built" != "$arch" ]; then
+    echo "velloway-host.sh: $build holds the $built build, not $arch" >&2
+    exit 2
+  fi
+else
+  build="$root/build-host-$arch"
+  log="$build/velloway-host-build.log"
+  bash "$root/tools/setup.sh"  # quick when everything is installed
+  if [ ! -f "$build/CMakeCache.txt" ]; then
+    echo "velloway-host.sh: building the $arch host into $build (once; a few minutes)" >&2
+    mkdir -p "$build"
+    VELLOWAY_ARCH=$arch bash "$root/tools/build.sh" "$build" -DVELLOWAY_TESTS=OFF >"$log" 2>&1 \
+      || { tail -40 "$log" >&2; exit 1; }
+  else
+    # Up to date in a second or two; rebuilt when the sources have changed.
+    cmake --build "$build" -j"$(nproc)" >"$log" 2>&1 || { tail -40 "$log" >&2; exit 1; }
+  fi
+fi
+
+export VELLOWAY_WINEPREFIX="$build/wineprefix"
+if [ "$arch" = x64 ]; then export VELLOWAY_WINEARCH=win64; else export VELLOWAY_WINEARCH=win32; fi
+exec bash "$root/tools/wine-run.sh" "$build/bin/velloway-host.exe" "$@"
