@@ -17,6 +17,7 @@ enum ExitCode {
 int runCommand(const std::vector<std::string>& args);
 int infoCommand(const std::vector<std::string>& args);
 int aboutCommand(const std::vector<std::string>& args);
+int hostsCommand(const std::vector<std::string>& args);
 
 // One line on stderr, "velloway-host: message"; returns `code`.
 int report(int code, const std::string& message);

@@ -21,14 +21,18 @@ struct Command {
 const Command kCommands[] = {
     {"run", cli::runCommand,
      "run PLUGIN.8bf IN OUT [--rect X,Y,W,H] [--background RRGGBB] [--protect-transparency]\n"
-     "          [--timeout SECONDS] [--trace FILE]\n"
-     "      applies the filter to IN (PNG, BMP, TGA or JPEG) and writes OUT as PNG; stops a\n"
+     "          [--timeout SECONDS] [--trace FILE] [--host NAME]\n"
+     "      applies the filter to IN (PNG, BMP, TGA or JPEG) and writes OUT in the format its\n"
+     "      extension names (.png, .jpg, .bmp, .tga); stops a\n"
      "      module call that lasts over SECONDS (600); --trace writes every call the module\n"
-     "      made to the host"},
+     "      made to the host; --host drives the module as the named real host does"},
     {"info", cli::infoCommand,
      "info PLUGIN.8bf\n"
      "      prints the module's property list (name, category, version, modes, filter cases)\n"
      "      and lists its resources"},
+    {"hosts", cli::hostsCommand,
+     "hosts\n"
+     "      lists the host profiles --host can name"},
     {"about", cli::aboutCommand,
      "about PLUGIN.8bf [--screenshot FILE.png]\n"
      "      shows the module's About box; with --screenshot saves a picture of it and closes it"},

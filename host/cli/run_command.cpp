@@ -92,10 +92,11 @@ void takeBack(const host::Image& image, Picture* picture) {
             picture->pixels[i * picture->planes + p] = image.pixels[i * image.planes + p];
 }
 
-void setBackground(FilterRecord& record, const uint8_t rgb[3]) {
-    // Each 8-bit channel spread over 16 bits, so that its high byte is the channel again.
-    record.background = {uint16(rgb[0] * 257), uint16(rgb[1] * 257), uint16(rgb[2] * 257)};
-    for (int i = 0; i < 3; ++i) record.backColor[i] = rgb[i];
+void setBackground(host::FilterHost& filterHost, const uint8_t rgb[3]) {
+    // Each 8-bit channel spread over 16 bits, so that its high byte is the channel again; a host
+    // profile of 8-bit colours stores them as its host does.
+    filterHost.setBackground(uint16(rgb[0] * 257), uint16(rgb[1] * 257), uint16(rgb[2] * 257));
+    for (int i = 0; i < 3; ++i) filterHost.record().backColor[i] = rgb[i];
 }
 
 // The names the run is given: no device, and no output that would overwrite an input.
@@ -191,14 +192,14 @@ int runCommand(const std::vector<std::string>& args) {
         return report(kExitFailed, error);
     }
 
-    host::FilterHost filterHost(*module);
+    host::FilterHost filterHost(*module, *host::findHostProfile(options.hostProfile));
     filterHost.setImage(handedImage(picture, layout), int16(layout.filterCase));
     FilterRecord& record = filterHost.record();
-    setBackground(record, options.background);
+    setBackground(filterHost, options.background);
     if (layout.alphaKeptByHost) record.inTransparencyMask = record.outTransparencyMask = 0;
     if (options.hasRect) {
         const AreaRect& r = options.rect;
-        filterHost.setFilterRect(int16(r.y), int16(r.x), int16(r.y + r.height), int16(r.x + r.width));
+        filterHost.select(int16(r.y), int16(r.x), int16(r.y + r.height), int16(r.x + r.width));
     }
 
     line.update(0, 1);

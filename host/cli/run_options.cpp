@@ -1,5 +1,7 @@
 #include "run_options.h"
 
+#include "host_profile.h"
+
 namespace cli {
 
 namespace {
@@ -85,7 +87,8 @@ bool parseRunOptions(const std::vector<std::string>& args, RunOptions* out, std:
     std::vector<std::string> files;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        const bool takesValue = a == "--rect" || a == "--background" || a == "--timeout" || a == "--trace";
+        const bool takesValue =
+            a == "--rect" || a == "--background" || a == "--timeout" || a == "--trace" || a == "--host";
         if (takesValue && i + 1 == args.size()) return fail(error, a + " wants a value");
         if (a == "--rect") {
             if (!parseRect(args[++i], &out->rect, error)) return false;
@@ -96,6 +99,11 @@ bool parseRunOptions(const std::vector<std::string>& args, RunOptions* out, std:
             if (!parseSeconds(args[++i], &out->timeoutSeconds, error)) return false;
         } else if (a == "--trace") {
             out->trace = args[++i];
+        } else if (a == "--host") {
+            out->hostProfile = args[++i];
+            if (host::findHostProfile(out->hostProfile) == nullptr)
+                return fail(error, "--host " + out->hostProfile +
+                                       ": no such host profile; velloway-host hosts lists them");
         } else if (a == "--protect-transparency") {
             out->protectTransparency = true;
         } else if (a.size() > 1 && a[0] == '-' && a[1] == '-') {

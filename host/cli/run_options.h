@@ -20,6 +20,7 @@ struct RunOptions {
     bool protectTransparency = false;
     uint32_t timeoutSeconds = 600;  // the longest one call into the module may take
     std::string trace;              // where to write the calls the module made; empty: nowhere
+    std::string hostProfile = "velloway";  // the way of a real host to drive the module (hosts)
 };
 
 // False with a one-line reason on any unknown, missing or malformed argument.

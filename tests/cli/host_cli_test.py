@@ -687,6 +687,57 @@ class Watch(HostTestCase):
             self.assert_one_line_failure(code, stdout, err, 2, "--timeout wants whole seconds")
 
 
+class HostProfiles(HostTestCase):
+    """run --host NAME drives the module as a real host does; `hosts` lists the names."""
+
+    NAMES = ["velloway", "psfilterpdn", "pspi", "pspi-vb6", "gimp-pspi", "8bf-host", "irfanview",
+             "affinity", "photofiltre", "photoplus", "padded-rows"]
+
+    def test_hosts_lists_every_profile(self):
+        code, out, err = self.host("hosts")
+        self.assertEqual(code, 0, err)
+        self.assertEqual([line.split()[0] for line in out.splitlines() if line.strip()], self.NAMES)
+
+    def test_every_profile_gives_the_formulas_pixels(self):
+        img = noise("RGB", 7, 5, seed=21)
+        for name in self.NAMES:
+            with self.subTest(name):
+                result = self.run_filter("Swapeye", img, "--host", name)
+                # The VB6 editor hands its host an area one row and one column short.
+                short = 1 if name == "pspi-vb6" else 0
+                for y in range(img.height):
+                    for x in range(img.width):
+                        inside = x < img.width - short and y < img.height - short
+                        want = swapeye(*img.getpixel((x, y))) if inside else img.getpixel((x, y))
+                        self.assertEqual(result.getpixel((x, y)), want, "%s at %d,%d" % (name, x, y))
+
+    def test_what_a_host_hands_the_veils_decides_their_pixels(self):
+        img = noise("RGB", 8, 6, seed=22)
+        # (profile, area as left, top, width, height, the colour a chosen pixel becomes)
+        cases = [
+            ("velloway", (1, 1, 5, 4), (200, 100, 50)),
+            ("pspi", (1, 1, 5, 4), (0, 0, 0)),            # 8-bit colours: their high byte is 0
+            ("pspi-vb6", (1, 1, 4, 3), (0, 0, 0)),        # and the area one short
+            ("psfilterpdn", (0, 0, 8, 6), (200, 100, 50)),  # the whole picture, always
+        ]
+        for name, (left, top, width, height), colour in cases:
+            with self.subTest(name):
+                result = self.run_filter("Rowveil", img, "--host", name, "--rect", "1,1,5,4",
+                                         "--background", "C86432")
+                for y in range(img.height):
+                    for x in range(img.width):
+                        inside = left <= x < left + width and top <= y < top + height
+                        want = colour if inside and chosen("Rowveil", y - top, x - left) else img.getpixel((x, y))
+                        self.assertEqual(result.getpixel((x, y)), want, "%s at %d,%d" % (name, x, y))
+
+    def test_an_unknown_profile_is_refused_before_any_work(self):
+        src = self.save(noise("RGB", 3, 3, seed=23), "in.png")
+        code, out, err = self.host("run", plugin("Swapeye"), src, self.path("out.png"), "--host", "photoshop",
+                                   inputs=[src])
+        self.assert_one_line_failure(code, out, err, 2, "no such host profile")
+        self.assertFalse(os.path.exists(self.path("out.png")))
+
+
 class Trace(HostTestCase):
     def read_trace(self, path):
         with open(path) as f:
