@@ -20,7 +20,7 @@ bash "$root/tools/wine-run.sh" --prepare
 cp /usr/share/wine/fonts/*.ttf "$VELLOWAY_WINEPREFIX/drive_c/windows/Fonts/"
 source "$root/tools/virtual-display.sh"
 start_virtual_display "$VELLOWAY_WINEPREFIX"
-for m in Swapeye Lumafold Checkerveil Rowveil; do
+while read -r m; do
   bash "$root/tools/wine-run.sh" "$build/bin/velloway-host.exe" about "$build/plugins/$m.8bf" \
-    --screenshot "$out/$m.png"
-done
+    --screenshot "$out/$m.png" </dev/null
+done <"$build/plugins/modules.txt"

@@ -7,7 +7,6 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build-main"
 out="$root/out"
-filters=(Swapeye Lumafold Checkerveil Rowveil)
 # A photograph from a Debian package (lomiri-wallpapers-16.04, installed by setup.sh;
 # "Picture 1A" by Trevor "Freespace", CC BY 4.0).
 photo=/usr/share/backgrounds/Picture_1A_by_freespace.jpg
@@ -24,6 +23,8 @@ echo "== building into $build"
 mkdir -p "$build"
 bash "$root/tools/build.sh" "$build" -DVELLOWAY_TESTS=OFF >"$build/build.log" 2>&1 \
   || { tail -50 "$build/build.log"; exit 1; }
+# The deliverables, as the build lists them.
+mapfile -t filters <"$build/plugins/modules.txt"
 
 export VELLOWAY_WINEPREFIX="$build/wineprefix" VELLOWAY_WINEARCH=win32
 host() { bash "$root/tools/wine-run.sh" "$build/bin/velloway-host.exe" "$@"; }

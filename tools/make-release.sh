@@ -15,11 +15,13 @@ for arch in x86 x64 arm64; do
   build="$root/build-release-$arch"
   VELLOWAY_ARCH=$arch bash "$root/tools/build.sh" "$build" -DVELLOWAY_TESTS=OFF >"$build.log" 2>&1 \
     || { tail -40 "$build.log"; exit 1; }
-  for m in Swapeye Lumafold Checkerveil Rowveil; do cp "$build/plugins/$m.8bf" "$pack/$arch/"; done
+  while read -r m; do cp "$build/plugins/$m.8bf" "$pack/$arch/"; done <"$build/plugins/modules.txt"
 done
 sed 's/$/\r/' "$root/release/README.txt" >"$pack/README.txt"
-for f in "$root"/out/photo-pair.png "$root"/out/photo-pair-alpha.png \
-         "$root"/out/photo-pair-{Swapeye,Lumafold,Checkerveil,Rowveil}.png \
+# Each deliverable's result, as the build lists them, and the veils' and the protected runs.
+shown=("$root"/out/photo-pair.png "$root"/out/photo-pair-alpha.png)
+while read -r m; do shown+=("$root/out/photo-pair-$m.png"); done <"$root/build-release-x64/plugins/modules.txt"
+for f in "${shown[@]}" \
          "$root"/out/photo-pair-alpha-{Checkerveil,Rowveil}.png \
          "$root"/out/photo-pair-alpha-{Swapeye,Lumafold}-protected.png \
          "$root"/out/photo-pair-{,alpha-}{Checkerveil,Rowveil}-zoom.png; do

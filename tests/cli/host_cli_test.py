@@ -27,7 +27,9 @@ SOURCE = os.environ.get("VELLOWAY_SOURCE", "")
 BUILD = os.environ.get("VELLOWAY_BUILD_DIR", "")
 ARCH = os.environ.get("VELLOWAY_ARCH", "")
 
-MODULES = ["Swapeye", "Lumafold", "Checkerveil", "Rowveil"]
+# The deliverables, as the build lists them.
+with open(os.path.join(PLUGINS, "modules.txt"), encoding="ascii") as listing:
+    MODULES = [line.strip() for line in listing if line.strip()]
 # What a run prints on stderr as it goes, one whole line a stage when stderr is not a terminal.
 STAGE_LINE = r"^\w+: (reading .+|filtering +\d+%|writing .+)$"
 
