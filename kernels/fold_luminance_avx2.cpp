@@ -14,8 +14,8 @@
 #include <immintrin.h>
 
 #include "row_kernels.h"
+#include "simd_target.h"
 
-#define VW_AVX2 __attribute__((target("avx2")))
 
 namespace {
 
@@ -112,7 +112,7 @@ VW_AVX2 inline void storeBlock(uint8_t* q, const Block& b) {
 
 VW_AVX2 void foldLuminanceRowAvx2(const uint8_t* in, uint8_t* out, int32_t pixels) {
     if (pixels < 32) {
-        foldLuminanceRowSse2(in, out, pixels);
+        foldLuminanceRowSsse3(in, out, pixels);
         return;
     }
     // A row that is not whole blocks has its last 32 pixels done first, from the input as

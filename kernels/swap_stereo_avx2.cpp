@@ -4,8 +4,8 @@
 #include <immintrin.h>
 
 #include "row_kernels.h"
+#include "simd_target.h"
 
-#define VW_AVX2 __attribute__((target("avx2")))
 
 namespace {
 
@@ -65,22 +65,31 @@ VW_AVX2 inline void storeBlock(uint8_t* q, const Block& b) {
 
 }  // namespace
 
+VW_AVX2 inline Block swapBlock(const uint8_t* p) {
+    return {swapVector(p, 0), swapVector(p + 32, 1), swapVector(p + 64, 2)};
+}
+
 VW_AVX2 void swapStereoRowAvx2(const uint8_t* in, uint8_t* out, int32_t pixels) {
     if (pixels < 34) {
-        swapStereoRowSse2(in, out, pixels);
+        swapStereoRowSsse3(in, out, pixels);
         return;
     }
     // The row's last 32 pixels first, from the input as delivered, so that no tail is left to
     // scalar code; stored at the end, over bytes the loop may have written with the same values.
     const uint8_t* end = in + 3 * pixels;
     const Block last = {swapVector(end - 96, 0), swapVector(end - 64, 1), swapLastVector(end)};
-    // Pixel 0 apart, so that the blocks may read two bytes before themselves.
+    // Blocks start at pixel 1, so that they may read two bytes before themselves; those and the
+    // two they read after themselves land only in lanes the blends drop. Each block is loaded
+    // before the one before it is stored, and pixel 0 stored after the first block is loaded: a
+    // load that overlaps a store just made waits for the store to reach the cache.
+    int32_t i = 1;
+    Block block = swapBlock(in + 3 * i);
     swapStereoRowScalar(in, out, 1);
-    // A block reads two bytes either side of itself; those land only in lanes the blends drop.
-    for (int32_t i = 1; 3 * (i + 32) + 2 <= 3 * pixels; i += 32) {
-        const uint8_t* p = in + 3 * i;
-        const Block block = {swapVector(p, 0), swapVector(p + 32, 1), swapVector(p + 64, 2)};
+    for (; 3 * (i + 64) + 2 <= 3 * pixels; i += 32) {
+        const Block next = swapBlock(in + 3 * (i + 32));
         storeBlock(out + 3 * i, block);
+        block = next;
     }
+    storeBlock(out + 3 * i, block);
     storeBlock(out + 3 * pixels - 96, last);
 }

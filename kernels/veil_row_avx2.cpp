@@ -6,9 +6,9 @@
 // Longer periods go to the SSE2 version.
 #include <immintrin.h>
 
+#include "simd_target.h"
 #include "veil_pattern.h"
 
-#define VW_AVX2 __attribute__((target("avx2")))
 
 namespace {
 

@@ -10,7 +10,8 @@ namespace {
 
 const RgbVersion kVersions[] = {
     {"Scalar", foldLuminanceRowScalar, nullptr},
-    {"Sse2", foldLuminanceRowSse2, nullptr},
+    {"Sse2", foldLuminanceRowSse2, processorHasSse2},
+    {"Ssse3", foldLuminanceRowSsse3, processorHasSsse3},
     {"Avx2", foldLuminanceRowAvx2, processorHasAvx2},
     {"Avx512", foldLuminanceRowAvx512, processorHasAvx512Vbmi},
     {"FilterRow", throughFilterRow, nullptr},

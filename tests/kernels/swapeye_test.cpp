@@ -9,7 +9,8 @@ namespace {
 
 const RgbVersion kVersions[] = {
     {"Scalar", swapStereoRowScalar, nullptr},
-    {"Sse2", swapStereoRowSse2, nullptr},
+    {"Sse2", swapStereoRowSse2, processorHasSse2},
+    {"Ssse3", swapStereoRowSsse3, processorHasSsse3},
     {"Avx2", swapStereoRowAvx2, processorHasAvx2},
     {"FilterRow", throughFilterRow, nullptr},
 };

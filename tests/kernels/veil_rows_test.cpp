@@ -22,7 +22,7 @@ struct VeilVersion {
 
 const VeilVersion kVersions[] = {
     {"Scalar", veilRowScalar, nullptr},
-    {"Sse2", veilRowSse2, nullptr},
+    {"Sse2", veilRowSse2, processorHasSse2},
     {"Avx2", veilRowAvx2, processorHasAvx2},
     {"Chosen", veilRow, nullptr},
 };
