@@ -3,6 +3,7 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -15,7 +16,7 @@ namespace bench {
 
 namespace {
 
-const int kRepetitions = 3;
+const int kRepetitions = 25;
 
 host::Image noiseImage(int side) {
     host::Image image(side, side, 3);
@@ -32,9 +33,15 @@ host::Image noiseImage(int side) {
 struct Contender {
     std::string name;
     std::unique_ptr<host::PluginModule> module;
-    double best = 1e30;
+    std::vector<double> times;
     bool failed = false;
 };
+
+// The value below which a share q of the sorted times lies.
+double quantile(std::vector<double> values, double q) {
+    std::sort(values.begin(), values.end());
+    return values[size_t(q * double(values.size() - 1) + 0.5)];
+}
 
 // One whole run of the image, in seconds, from Parameters to Finish; negative when it failed.
 double timeRun(const host::PluginModule& module, const host::Image& source) {
@@ -51,12 +58,13 @@ double timeRun(const host::PluginModule& module, const host::Image& source) {
 }  // namespace
 
 void runImageBenchmarks(const std::string& pluginDir, const std::string& nullModule, int side) {
-    printf("Whole %dx%d RGB image through our host, Parameters to Finish (best of %d runs, the\n"
-           "modules taking turns), as a ratio to the same run of a module whose kernel does nothing:\n\n",
+    printf("Whole %dx%d RGB image through our host, Parameters to Finish: %d runs of each module, the\n"
+           "modules taking turns; the middle half of the runs lies between the quartiles. The kernel's\n"
+           "share is the median beyond the median of a module whose kernel does nothing, per row.\n\n",
            side, side, kRepetitions);
     std::vector<Contender> contenders;
-    contenders.push_back({"empty kernel", nullptr});
-    for (const char* name : {"Swapeye", "Lumafold", "Checkerveil", "Rowveil"}) contenders.push_back({name, nullptr});
+    contenders.push_back({"empty kernel", nullptr, {}});
+    for (const char* name : {"Swapeye", "Lumafold", "Checkerveil", "Rowveil"}) contenders.push_back({name, nullptr, {}});
     for (Contender& c : contenders) {
         const std::string path = c.name == "empty kernel" ? nullModule : pluginDir + c.name + ".8bf";
         std::string error;
@@ -67,19 +75,32 @@ void runImageBenchmarks(const std::string& pluginDir, const std::string& nullMod
         }
     }
     const host::Image source = noiseImage(side);
+    // One run each first, unmeasured: the first run of a module pays for loading its pages.
+    for (Contender& c : contenders) timeRun(*c.module, source);
     for (int i = 0; i < kRepetitions; ++i)
         for (Contender& c : contenders) {
             const double t = timeRun(*c.module, source);
-            if (t < 0) c.failed = true;
-            if (t >= 0 && t < c.best) c.best = t;
+            if (t < 0)
+                c.failed = true;
+            else
+                c.times.push_back(t);
         }
-    const double idle = contenders[0].best;
+    if (contenders[0].failed) {
+        printf("the empty kernel's run failed\n");
+        return;
+    }
+    const double idle = quantile(contenders[0].times, 0.5);
+    printf("%-14s %9s %9s %9s %9s %7s %16s\n", "module", "best", "quartile", "median", "quartile", "ratio",
+           "kernel per row");
     for (const Contender& c : contenders) {
         if (c.failed) {
             printf("%-14s the run failed\n", c.name.c_str());
             continue;
         }
-        printf("%-14s %8.3f s   ratio %.3f\n", c.name.c_str(), c.best, c.best / idle);
+        const double median = quantile(c.times, 0.5);
+        printf("%-14s %6.2f ms %6.2f ms %6.2f ms %6.2f ms %7.3f %11.2f us\n", c.name.c_str(),
+               1e3 * quantile(c.times, 0), 1e3 * quantile(c.times, 0.25), 1e3 * median,
+               1e3 * quantile(c.times, 0.75), median / idle, 1e6 * (median - idle) / side);
     }
     printf("\n");
 }

@@ -1,5 +1,7 @@
-// The kernels' benchmark: row throughput against memcpy, then whole images through our host.
-// Usage: velloway-bench [--rows] [--image] [--side N]   (both parts when neither is named)
+// The kernels' benchmark: row throughput against our own copy loop, then whole images through
+// our host.
+// Usage: velloway-bench [--rows] [--image] [--side N] [--match TEXT]   (both parts when neither
+// is named; --match: only the row cases whose name holds TEXT)
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -10,15 +12,18 @@
 int main(int argc, char** argv) {
     bool rows = false, image = false;
     int side = 8192;
+    const char* match = "";
     for (int i = 1; i < argc; ++i) {
         if (strcmp(argv[i], "--rows") == 0) {
             rows = true;
         } else if (strcmp(argv[i], "--image") == 0) {
             image = true;
+        } else if (strcmp(argv[i], "--match") == 0 && i + 1 < argc) {
+            match = argv[++i];
         } else if (strcmp(argv[i], "--side") == 0 && i + 1 < argc) {
             side = atoi(argv[++i]);
         } else {
-            fprintf(stderr, "usage: velloway-bench [--rows] [--image] [--side N]\n");
+            fprintf(stderr, "usage: velloway-bench [--rows] [--image] [--side N] [--match TEXT]\n");
             return 2;
         }
     }
@@ -27,7 +32,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (!rows && !image) rows = image = true;
-    if (rows) bench::runRowBenchmarks();
+    if (rows) bench::runRowBenchmarks(match);
     if (image) bench::runImageBenchmarks(VELLOWAY_PLUGIN_DIR, VELLOWAY_NULL_MODULE, side);
     return 0;
 }

@@ -3,6 +3,7 @@
 
 namespace bench {
 
-void runRowBenchmarks();
+// Only the cases whose name holds `match` (all when it is empty).
+void runRowBenchmarks(const char* match);
 
 }  // namespace bench
