@@ -16,7 +16,7 @@ namespace bench {
 
 namespace {
 
-const int kRepetitions = 25;
+const int kRepetitions = 41;
 
 host::Image noiseImage(int side) {
     host::Image image(side, side, 3);
@@ -58,9 +58,9 @@ double timeRun(const host::PluginModule& module, const host::Image& source) {
 }  // namespace
 
 void runImageBenchmarks(const std::string& pluginDir, const std::string& nullModule, int side) {
-    printf("Whole %dx%d RGB image through our host, Parameters to Finish: %d runs of each module, the\n"
-           "modules taking turns; the middle half of the runs lies between the quartiles. The kernel's\n"
-           "share is the median beyond the median of a module whose kernel does nothing, per row.\n\n",
+    printf("Whole %dx%d RGB image through our host, Parameters to Finish: %d rounds in which every module\n"
+           "runs once, taking turns. A module's kernel time is its run minus the run of a module whose\n"
+           "kernel does nothing in the same round (median and quartiles over the rounds), per row.\n\n",
            side, side, kRepetitions);
     std::vector<Contender> contenders;
     contenders.push_back({"empty kernel", nullptr, {}});
@@ -80,27 +80,25 @@ void runImageBenchmarks(const std::string& pluginDir, const std::string& nullMod
     for (int i = 0; i < kRepetitions; ++i)
         for (Contender& c : contenders) {
             const double t = timeRun(*c.module, source);
-            if (t < 0)
-                c.failed = true;
-            else
-                c.times.push_back(t);
+            if (t < 0) c.failed = true;
+            c.times.push_back(t);
         }
     if (contenders[0].failed) {
         printf("the empty kernel's run failed\n");
         return;
     }
     const double idle = quantile(contenders[0].times, 0.5);
-    printf("%-14s %9s %9s %9s %9s %7s %16s\n", "module", "best", "quartile", "median", "quartile", "ratio",
-           "kernel per row");
+    printf("%-14s %9s %9s %9s   %28s\n", "module", "best", "median", "ratio", "kernel per row: quartile, median, quartile");
     for (const Contender& c : contenders) {
         if (c.failed) {
             printf("%-14s the run failed\n", c.name.c_str());
             continue;
         }
+        std::vector<double> extra;  // microseconds a row beyond the empty kernel's run of the round
+        for (size_t i = 0; i < c.times.size(); ++i) extra.push_back(1e6 * (c.times[i] - contenders[0].times[i]) / side);
         const double median = quantile(c.times, 0.5);
-        printf("%-14s %6.2f ms %6.2f ms %6.2f ms %6.2f ms %7.3f %11.2f us\n", c.name.c_str(),
-               1e3 * quantile(c.times, 0), 1e3 * quantile(c.times, 0.25), 1e3 * median,
-               1e3 * quantile(c.times, 0.75), median / idle, 1e6 * (median - idle) / side);
+        printf("%-14s %6.2f ms %6.2f ms %9.3f   %10.3f %8.3f %8.3f us\n", c.name.c_str(), 1e3 * quantile(c.times, 0),
+               1e3 * median, median / idle, quantile(extra, 0.25), quantile(extra, 0.5), quantile(extra, 0.75));
     }
     printf("\n");
 }
