@@ -138,8 +138,8 @@ __attribute__((noinline)) VW_AVX2 void veilAnyPeriod(uint8_t* out, int32_t bytes
         if (phase >= pattern.length) phase -= pattern.length;
     }
     if (offset < bytes) {
-        const int32_t phase = (bytes - 32) % pattern.length;
-        applyAt<true>(out + bytes - 32, pattern.keepAt(phase), pattern.setAt(phase));
+        const int32_t lastPhase = (bytes - 32) % pattern.length;
+        applyAt<true>(out + bytes - 32, pattern.keepAt(lastPhase), pattern.setAt(lastPhase));
     }
 }
 
