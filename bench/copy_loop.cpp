@@ -66,8 +66,8 @@ void copyPlain(const uint8_t* from, uint8_t* to, size_t bytes) {
 
 }  // namespace
 
-CopyLoop chosenCopyLoop(const char** name) {
-    if (processorHasAvx2()) {
+CopyLoop chosenCopyLoop(bool sse2, const char** name) {
+    if (processorHasAvx2() && !sse2) {
         *name = "AVX2";
         return copyAvx2;
     }

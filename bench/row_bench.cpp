@@ -158,9 +158,9 @@ struct Summary {
 
 }  // namespace
 
-void runRowBenchmarks(const char* match) {
+void runRowBenchmarks(const char* match, bool sse2Copy) {
     const char* copyName = "";
-    const CopyLoop copy = chosenCopyLoop(&copyName);
+    const CopyLoop copy = chosenCopyLoop(sse2Copy, &copyName);
     const unsigned features = processorFeatures();
     printf("Row routines: throughput as a ratio to our own %s copy loop between two buffers of the\n"
            "same size, taking turns in %d rounds (the median of the rounds' ratios; rates from the best\n"

@@ -4,6 +4,7 @@
 namespace bench {
 
 // Only the cases whose name holds `match` (all when it is empty).
-void runRowBenchmarks(const char* match);
+// With `sse2Copy`, the anchor is the SSE2 copy loop even where the processor has AVX2.
+void runRowBenchmarks(const char* match, bool sse2Copy);
 
 }  // namespace bench

@@ -3,7 +3,7 @@
 # loop, then whole 8192x8192 images through our host against a module that does nothing; each
 # part ends with the figures the README quotes.
 # Usage: [VELLOWAY_ARCH=x86|x64] bench/run.sh BUILD_DIR [velloway-bench arguments: --rows,
-#        --image, --side N, --match TEXT]
+#        --image, --side N, --match TEXT, --sse2-copy]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(realpath -m "${1:?usage: bench/run.sh BUILD_DIR [--rows] [--image] [--side N] [--match TEXT]}")"
