@@ -4,10 +4,12 @@
 #include <stdio.h>
 #include <string.h>
 
-#include <functional>
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "bench_clock.h"
+#include "copy_loop.h"
 #include "cpu_features.h"
 #include "guarded_memory.h"
 #include "row_kernels.h"
@@ -16,50 +18,86 @@ namespace bench {
 
 namespace {
 
-const int kRounds = 21;
-const size_t kBytesPerRound = 4u << 20;  // a few milliseconds a round
+const int kRounds = 41;
+const size_t kBytesPerRound = 2u << 20;  // under a millisecond a round at copy speed
 
-// One row routine on one row, in host-style buffers (each ends right before a guard page).
-typedef std::function<void(const uint8_t* in, uint8_t* out, int32_t pixels)> RowRoutine;
-
+// One row routine: an RGB kernel (in to out) or a veil (in place by nature).
 struct Case {
-    std::string name;
+    std::string kernel, version;
     int32_t planes;
-    RowRoutine routine;
+    RgbRowRoutine rgb;
+    VeilRowRoutine veil;
+    VeilFill fill;
+    int32_t first, step;
 };
 
-// Seconds per row of `routine`, best of the rounds, alternating rounds with memcpy of the same
-// bytes so both see the same machine; returns memcpy's best through *copySeconds. The best round
-// is the one least disturbed by other work on the machine.
-double measure(const RowRoutine& routine, int32_t pixels, int32_t planes, double* copySeconds) {
-    const size_t bytes = size_t(pixels) * planes;
-    uint8_t* in = host::guardedAlloc(bytes, 0);
-    uint8_t* out = host::guardedAlloc(bytes, 0);
+inline void runCase(const Case& c, const uint8_t* in, uint8_t* out, int32_t pixels) {
+    if (c.rgb)
+        c.rgb(in, out, pixels);
+    else
+        c.veil(out, pixels, c.planes, c.fill, c.first, c.step);
+}
+
+struct Figures {
+    double kernel, copy, memcpy;  // seconds per row, best round of each
+    double ratio;                 // the copy loop's time over the kernel's, median of the rounds
+};
+
+// One row length in one form. Two host-style buffers (each ends right before a guard page, as our
+// host delivers rows): the copies go from one to the other, an out-of-place kernel too; an
+// in-place kernel works on each of the two in turn, so every contender touches the same bytes in
+// the same cache level. The three take turns within every round, so each sees the same machine:
+// the ratio is the median of the rounds' own ratios, which holds still while the processor's
+// clock and other work on the machine come and go; the rates are the best rounds'.
+Figures measure(const Case& c, int32_t pixels, bool inPlace, CopyLoop copy) {
+    const size_t bytes = size_t(pixels) * c.planes;
+    uint8_t* a = host::guardedAlloc(bytes, 0);
+    uint8_t* b = host::guardedAlloc(bytes, 0);
     uint32_t x = 12345;
     for (size_t i = 0; i < bytes; ++i) {
         x = x * 1103515245u + 12345u;
-        in[i] = out[i] = static_cast<uint8_t>(x >> 24);
+        a[i] = b[i] = static_cast<uint8_t>(x >> 24);
     }
-    const int iterations = int(kBytesPerRound / bytes) + 1;
-    std::vector<double> kernelTimes, copyTimes;
+    const int iterations = int(kBytesPerRound / bytes / 2) * 2 + 2;
+    Figures f = {1e30, 1e30, 1e30, 0};
+    std::vector<double> ratios;
     for (int round = 0; round < kRounds; ++round) {
         double t = seconds();
         for (int i = 0; i < iterations; ++i) {
-            memcpy(out, in, bytes);
-            touch(out);
+            copy(a, b, bytes);
+            touch(b);
         }
-        copyTimes.push_back((seconds() - t) / iterations);
+        const double copyTime = (seconds() - t) / iterations;
+        f.copy = std::min(f.copy, copyTime);
+        t = seconds();
+        if (inPlace) {
+            for (int i = 0; i < iterations; i += 2) {
+                runCase(c, a, a, pixels);
+                runCase(c, b, b, pixels);
+                touch(a);
+                touch(b);
+            }
+        } else {
+            for (int i = 0; i < iterations; ++i) {
+                runCase(c, a, b, pixels);
+                touch(b);
+            }
+        }
+        const double kernelTime = (seconds() - t) / iterations;
+        f.kernel = std::min(f.kernel, kernelTime);
+        ratios.push_back(copyTime / kernelTime);
         t = seconds();
         for (int i = 0; i < iterations; ++i) {
-            routine(in, out, pixels);
-            touch(out);
+            memcpy(b, a, bytes);
+            touch(b);
         }
-        kernelTimes.push_back((seconds() - t) / iterations);
+        f.memcpy = std::min(f.memcpy, (seconds() - t) / iterations);
     }
-    host::guardedFree(in, bytes);
-    host::guardedFree(out, bytes);
-    *copySeconds = best(copyTimes);
-    return best(kernelTimes);
+    std::sort(ratios.begin(), ratios.end());
+    f.ratio = ratios[ratios.size() / 2];
+    host::guardedFree(a, bytes);
+    host::guardedFree(b, bytes);
+    return f;
 }
 
 VeilFill opaqueFill() {
@@ -78,57 +116,130 @@ VeilFill transparentFill(int32_t index) {
     return fill;
 }
 
-typedef void (*VeilVersion)(uint8_t*, int32_t, int32_t, const VeilFill&, int32_t, int32_t);
+struct RgbVersions {
+    const char* name;
+    RgbRowRoutine swap, fold;
+};
 
-RowRoutine veil(VeilVersion version, VeilFill fill, int32_t planes, int32_t first, int32_t step) {
-    return [=](const uint8_t*, uint8_t* out, int32_t pixels) {
-        version(out, pixels, planes, fill, first, step);
-    };
+void addRgb(std::vector<Case>* all, const char* kernel, const char* version, RgbRowRoutine routine) {
+    if (routine) all->push_back({kernel, version, 3, routine, nullptr, VeilFill{}, 0, 1});
 }
 
-// The cases for one version of the routines.
-std::vector<Case> cases(const char* version, void (*swap)(const uint8_t*, uint8_t*, int32_t),
-                        void (*fold)(const uint8_t*, uint8_t*, int32_t), VeilVersion veilRow) {
-    const std::string v = std::string(" (") + version + ")";
-    return {
-        {"Swapeye RGB" + v, 3, swap},
-        {"Lumafold RGB" + v, 3, fold},
-        {"Checkerveil RGB opaque" + v, 3, veil(veilRow, opaqueFill(), 3, 1, 2)},
-        {"Checkerveil RGBA layer" + v, 4, veil(veilRow, transparentFill(3), 4, 1, 2)},
-        {"Checkerveil grey opaque" + v, 1, veil(veilRow, opaqueFill(), 1, 1, 2)},
-        {"Rowveil RGB opaque, odd row" + v, 3, veil(veilRow, opaqueFill(), 3, 0, 1)},
-        {"Rowveil RGBA layer, odd row" + v, 4, veil(veilRow, transparentFill(3), 4, 0, 1)},
-        {"Rowveil grey opaque, odd row" + v, 1, veil(veilRow, opaqueFill(), 1, 0, 1)},
+void addVeils(std::vector<Case>* all, const char* version, VeilRowRoutine routine) {
+    struct Kind {
+        const char* kernel;
+        int32_t planes;
+        VeilFill fill;
+        int32_t first, step;
     };
+    const Kind kinds[] = {
+        {"Checkerveil RGB opaque", 3, opaqueFill(), 1, 2},
+        {"Checkerveil RGBA layer", 4, transparentFill(3), 1, 2},
+        {"Checkerveil grey opaque", 1, opaqueFill(), 1, 2},
+        {"Rowveil RGB opaque, odd row", 3, opaqueFill(), 0, 1},
+        {"Rowveil RGBA layer, odd row", 4, transparentFill(3), 0, 1},
+        {"Rowveil grey opaque, odd row", 1, opaqueFill(), 0, 1},
+    };
+    for (const Kind& k : kinds) all->push_back({k.kernel, version, k.planes, nullptr, routine, k.fill, k.first, k.step});
 }
+
+// The name of the version a chooser picks for this processor.
+template <typename Routine>
+std::string chosenName(Routine chosen, std::initializer_list<std::pair<const char*, Routine>> versions) {
+    for (const auto& v : versions)
+        if (v.second == chosen) return std::string("chosen: ") + v.first;
+    return "chosen";
+}
+
+struct Summary {
+    std::string kernel;
+    double ratio[2][2];  // [640, 8192][out of place, in place]; negative when not measured
+};
 
 }  // namespace
 
-void runRowBenchmarks() {
-    printf("Row routines: throughput as a ratio to memcpy of the same bytes in the same run\n");
-    printf("(best of %d rounds; host-style buffers ending at a guard page). Processor has AVX2: %s,\n"
-           "AVX-512 VBMI: %s\n\n",
-           kRounds, processorHasAvx2() ? "yes" : "no", processorHasAvx512Vbmi() ? "yes" : "no");
-    printf("%-44s %7s %10s %10s %7s\n", "kernel", "pixels", "kernel", "memcpy", "ratio");
-    std::vector<Case> all = cases("chosen", swapStereoRow, foldLuminanceRow, veilRow);
-    if (processorHasAvx512Vbmi())
-        all.push_back({"Lumafold RGB (AVX-512 VBMI)", 3, foldLuminanceRowAvx512});
-    if (processorHasAvx2()) {
-        const std::vector<Case> avx2 = cases("AVX2", swapStereoRowAvx2, foldLuminanceRowAvx2, veilRowAvx2);
-        all.insert(all.end(), avx2.begin(), avx2.end());
+void runRowBenchmarks(const char* match, bool sse2Copy) {
+    const char* copyName = "";
+    const CopyLoop copy = chosenCopyLoop(sse2Copy, &copyName);
+    const unsigned features = processorFeatures();
+    printf("Row routines: throughput as a ratio to our own %s copy loop between two buffers of the\n"
+           "same size, taking turns in %d rounds (the median of the rounds' ratios; rates from the best\n"
+           "round; host-style buffers that end at a guard page; an in-place kernel works on each buffer\n"
+           "in turn). memcpy beside it for reference.\n"
+           "Processor has SSE2: %s, SSSE3: %s, AVX2: %s, AVX-512 VBMI: %s\n\n",
+           copyName, kRounds, features & kFeatureSse2 ? "yes" : "no", features & kFeatureSsse3 ? "yes" : "no",
+           features & kFeatureAvx2 ? "yes" : "no", features & kFeatureAvx512Vbmi ? "yes" : "no");
+
+    const std::string swapChosen = chosenName<RgbRowRoutine>(
+        swapStereoRowFor(features), {{"AVX2", swapStereoRowAvx2}, {"SSSE3", swapStereoRowSsse3},
+                                     {"SSE2", swapStereoRowSse2}, {"scalar", swapStereoRowScalar}});
+    const std::string foldChosen = chosenName<RgbRowRoutine>(
+        foldLuminanceRowFor(features),
+        {{"AVX-512 VBMI", foldLuminanceRowAvx512}, {"AVX2", foldLuminanceRowAvx2}, {"SSSE3", foldLuminanceRowSsse3},
+         {"SSE2", foldLuminanceRowSse2}, {"scalar", foldLuminanceRowScalar}});
+    const std::string veilChosen = chosenName<VeilRowRoutine>(
+        veilRowFor(features), {{"AVX2", veilRowAvx2}, {"SSE2", veilRowSse2}, {"scalar", veilRowScalar}});
+
+    std::vector<Case> all;
+    addRgb(&all, "Swapeye RGB", swapChosen.c_str(), swapStereoRow);
+    addRgb(&all, "Lumafold RGB", foldChosen.c_str(), foldLuminanceRow);
+    addVeils(&all, veilChosen.c_str(), veilRow);
+    const size_t chosenCases = all.size();
+    if (features & kFeatureAvx512Vbmi) addRgb(&all, "Lumafold RGB", "AVX-512 VBMI", foldLuminanceRowAvx512);
+    if (features & kFeatureAvx2) {
+        addRgb(&all, "Swapeye RGB", "AVX2", swapStereoRowAvx2);
+        addRgb(&all, "Lumafold RGB", "AVX2", foldLuminanceRowAvx2);
+        addVeils(&all, "AVX2", veilRowAvx2);
     }
-    const std::vector<Case> sse2 = cases("SSE2", swapStereoRowSse2, foldLuminanceRowSse2, veilRowSse2);
-    const std::vector<Case> scalar = cases("scalar", swapStereoRowScalar, foldLuminanceRowScalar, veilRowScalar);
-    all.insert(all.end(), sse2.begin(), sse2.end());
-    all.insert(all.end(), scalar.begin(), scalar.end());
-    for (const Case& c : all) {
-        for (int32_t pixels : {640, 8192}) {
-            double copy = 0;
-            const double kernel = measure(c.routine, pixels, c.planes, &copy);
-            const double bytes = double(pixels) * c.planes;
-            printf("%-44s %7d %6.1f GB/s %6.1f GB/s %7.2f\n", c.name.c_str(), int(pixels),
-                   bytes / kernel / 1e9, bytes / copy / 1e9, copy / kernel);
+    if (features & kFeatureSsse3) {
+        addRgb(&all, "Swapeye RGB", "SSSE3", swapStereoRowSsse3);
+        addRgb(&all, "Lumafold RGB", "SSSE3", foldLuminanceRowSsse3);
+    }
+    if (features & kFeatureSse2) {
+        addRgb(&all, "Swapeye RGB", "SSE2", swapStereoRowSse2);
+        addRgb(&all, "Lumafold RGB", "SSE2", foldLuminanceRowSse2);
+        addVeils(&all, "SSE2", veilRowSse2);
+    }
+    addRgb(&all, "Swapeye RGB", "scalar", swapStereoRowScalar);
+    addRgb(&all, "Lumafold RGB", "scalar", foldLuminanceRowScalar);
+    addVeils(&all, "scalar", veilRowScalar);
+
+    printf("%-50s %6s %-12s %10s %10s %10s %6s\n", "kernel (version)", "pixels", "form", "kernel", "copy loop",
+           "memcpy", "ratio");
+    std::vector<Summary> summaries;
+    for (size_t i = 0; i < all.size(); ++i) {
+        const Case& c = all[i];
+        Summary s = {c.kernel + " (" + c.version + ")", {{-1, -1}, {-1, -1}}};
+        if (s.kernel.find(match) == std::string::npos) continue;
+        const int32_t lengths[] = {640, 8192};
+        for (int l = 0; l < 2; ++l) {
+            for (int form = 0; form < 2; ++form) {
+                const bool inPlace = form == 1;
+                if (!c.rgb && !inPlace) continue;  // a veil only works in place
+                const Figures f = measure(c, lengths[l], inPlace, copy);
+                const double bytes = double(lengths[l]) * c.planes;
+                printf("%-50s %6d %-12s %5.1f GB/s %5.1f GB/s %5.1f GB/s %6.2f\n", s.kernel.c_str(), int(lengths[l]),
+                       inPlace ? "in place" : "out of place", bytes / f.kernel / 1e9, bytes / f.copy / 1e9,
+                       bytes / f.memcpy / 1e9, f.ratio);
+                s.ratio[l][form] = f.ratio;
+            }
         }
+        if (i < chosenCases) summaries.push_back(s);
+    }
+
+    // The versions chosen on this machine, as the README quotes them.
+    printf("\n| kernel, version chosen | 640 px | 640 px in place | 8192 px | 8192 px in place |\n"
+           "|---|---|---|---|---|\n");
+    for (const Summary& s : summaries) {
+        printf("| %s |", s.kernel.c_str());
+        for (int l = 0; l < 2; ++l)
+            for (int form = 0; form < 2; ++form) {
+                if (s.ratio[l][form] < 0)
+                    printf(" – |");
+                else
+                    printf(" %.2f |", s.ratio[l][form]);
+            }
+        printf("\n");
     }
     printf("\n");
 }

@@ -5,8 +5,11 @@
 // 1. Gather: byte shuffles turn each group of 4 pixels (12 bytes) into R G G B per pixel.
 // 2. Weigh: maddubs multiplies those bytes by 77 51 99 28 and adds neighbours, giving
 //    77R + 51G and 99G + 28B per pixel (each pair of weights sums to at most 128, so no
-//    16-bit saturation); hadd adds the two, which is 77R + 150G + 28B.
-// 3. Shift by 8 and pack to one Y byte per pixel, put the 32 in pixel order, derive d.
+//    16-bit saturation); madd by 1 adds the two, 77R + 150G + 28B in a 32-bit lane. A multiply,
+//    not a horizontal add, which would cost two more shuffles: the shuffle ports are what
+//    limits this loop.
+// 3. Pack the sums to words (at most 65025, so the unsigned pack keeps them whole), shift by 8
+//    and pack to one Y byte per pixel, put the 32 in pixel order, derive d.
 // 4. Spread: byte shuffles copy each pixel's d to its three bytes of the output vectors.
 //
 // Shuffles stay within 16-byte lanes, so the loads are placed so that every 4-pixel group
@@ -14,8 +17,8 @@
 #include <immintrin.h>
 
 #include "row_kernels.h"
+#include "simd_target.h"
 
-#define VW_AVX2 __attribute__((target("avx2")))
 
 namespace {
 
@@ -58,10 +61,11 @@ VW_AVX2 inline __m256i loadAt(const uint8_t* p) {
 
 VW_AVX2 inline __m256i table(const ByteTable& t) { return loadAt(t.b); }
 
-// 77R + 51G and 99G + 28B for each pixel of two gathered groups.
-VW_AVX2 inline __m256i weigh(__m256i bytes, const ByteTable& gather) {
+// 77R + 150G + 28B for each pixel of two gathered groups, one per 32-bit lane.
+VW_AVX2 inline __m256i pixelSums(__m256i bytes, const ByteTable& gather) {
     const __m256i weights = _mm256_set1_epi32(77 | 51 << 8 | 99 << 16 | 28 << 24);
-    return _mm256_maddubs_epi16(_mm256_shuffle_epi8(bytes, table(gather)), weights);
+    const __m256i pairs = _mm256_maddubs_epi16(_mm256_shuffle_epi8(bytes, table(gather)), weights);
+    return _mm256_madd_epi16(pairs, _mm256_set1_epi16(1));
 }
 
 // d = max(0, 2Y - 255) in saturating bytes: u = Y - 127 floored at 0, then 2u - 1 floored at 0.
@@ -87,10 +91,10 @@ VW_AVX2 inline Block foldBlock(const uint8_t* p) {
         _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 80)), 1);
     // Pixel sums, 16 bits each; lanes low | high hold pixels 0-7 | 28-31 8-11 and
-    // 12-15 20-23 | 16-19 24-27. Sums reach 65025: the adds wrap, the logical shift is exact.
-    const __m256i sums0 = _mm256_hadd_epi16(weigh(ends, kGatherEnds), weigh(loadAt(p + 8), kGatherMiddle));
-    const __m256i sums1 = _mm256_hadd_epi16(weigh(loadAt(p + 32), kGatherMiddle),
-                                            weigh(loadAt(p + 56), kGatherMiddle));
+    // 12-15 20-23 | 16-19 24-27.
+    const __m256i sums0 = _mm256_packus_epi32(pixelSums(ends, kGatherEnds), pixelSums(loadAt(p + 8), kGatherMiddle));
+    const __m256i sums1 = _mm256_packus_epi32(pixelSums(loadAt(p + 32), kGatherMiddle),
+                                              pixelSums(loadAt(p + 56), kGatherMiddle));
     const __m256i y = _mm256_packus_epi16(_mm256_srli_epi16(sums0, 8), _mm256_srli_epi16(sums1, 8));
     // Packed, the 4-pixel groups sit as 0 1 3 5 | 7 2 4 6; put them in order 0 to 7.
     const __m256i d = darkening(_mm256_permutevar8x32_epi32(y, _mm256_setr_epi32(0, 1, 5, 2, 6, 3, 7, 4)));
@@ -112,7 +116,7 @@ VW_AVX2 inline void storeBlock(uint8_t* q, const Block& b) {
 
 VW_AVX2 void foldLuminanceRowAvx2(const uint8_t* in, uint8_t* out, int32_t pixels) {
     if (pixels < 32) {
-        foldLuminanceRowSse2(in, out, pixels);
+        foldLuminanceRowSsse3(in, out, pixels);
         return;
     }
     // A row that is not whole blocks has its last 32 pixels done first, from the input as

@@ -15,8 +15,8 @@
 #include <immintrin.h>
 
 #include "row_kernels.h"
+#include "simd_target.h"
 
-#define VW_AVX512 __attribute__((target("avx512f,avx512bw,avx512vbmi")))
 
 namespace {
 
@@ -58,16 +58,16 @@ constexpr ByteTable kGather = gatherIndex(0);
 constexpr ByteTable kGatherLast = gatherIndex(16);
 constexpr ByteTable kSpread[3] = {spreadIndex(0), spreadIndex(1), spreadIndex(2)};
 
-VW_AVX512 inline __m512i loadAt(const void* p) { return _mm512_loadu_si512(p); }
+VW_AVX512_VBMI inline __m512i loadAt(const void* p) { return _mm512_loadu_si512(p); }
 
 // A one-source byte permute. The zero-masked form, with every byte kept, is the same
 // instruction; GCC 12's plain form trips its own uninitialised-value warning.
-VW_AVX512 inline __m512i permute(const ByteTable& index, __m512i bytes) {
+VW_AVX512_VBMI inline __m512i permute(const ByteTable& index, __m512i bytes) {
     return _mm512_maskz_permutexvar_epi8(~__mmask64(0), loadAt(index.b), bytes);
 }
 
 // 77R + 150G + 28B for each of 16 gathered pixels, one per 32-bit lane (at most 65025).
-VW_AVX512 inline __m512i pixelSums(__m512i gathered) {
+VW_AVX512_VBMI inline __m512i pixelSums(__m512i gathered) {
     const __m512i pairs = _mm512_maddubs_epi16(gathered, _mm512_set1_epi32(77 | 51 << 8 | 99 << 16 | 28 << 24));
     return _mm512_madd_epi16(pairs, _mm512_set1_epi16(1));
 }
@@ -75,7 +75,7 @@ VW_AVX512 inline __m512i pixelSums(__m512i gathered) {
 // 2Y - 255 as a signed word from a pixel sum s = 256Y + r (r below 256), packed to a word: with
 // x = s - 32768 (the sign bit flipped), x >> 7 is 2(Y - 128) plus bit 7 of r, and setting that
 // bit first makes it 2Y - 255 always. The final pack floors it at 0, which is d.
-VW_AVX512 inline __m512i darkeningWords(__m512i sums) {
+VW_AVX512_VBMI inline __m512i darkeningWords(__m512i sums) {
     // (s ^ 0x8000) | 0x0080 in each word.
     const __m512i x = _mm512_ternarylogic_epi32(sums, _mm512_set1_epi16(int16_t(0x8000)),
                                                 _mm512_set1_epi16(0x0080), 0xBE);
@@ -83,7 +83,7 @@ VW_AVX512 inline __m512i darkeningWords(__m512i sums) {
 }
 
 // clamp(2 * (c - d)): the subtract floors at 0, the add caps at 255.
-VW_AVX512 inline __m512i fold(__m512i c, __m512i d) {
+VW_AVX512_VBMI inline __m512i fold(__m512i c, __m512i d) {
     const __m512i t = _mm512_subs_epu8(c, d);
     return _mm512_adds_epu8(t, t);
 }
@@ -95,7 +95,7 @@ struct Block {
 // The block of pixels at p. With `within` it reads only its own 192 bytes; without, also the
 // 16 after them, which the row must have.
 template <bool within>
-VW_AVX512 inline Block foldBlock(const uint8_t* p) {
+VW_AVX512_VBMI inline Block foldBlock(const uint8_t* p) {
     const __m512i bytes0 = loadAt(p), bytes1 = loadAt(p + 64), bytes2 = loadAt(p + 128);
     const __m512i sums0 = pixelSums(permute(kGather, bytes0));
     const __m512i sums1 = pixelSums(permute(kGather, loadAt(p + 48)));
@@ -112,7 +112,7 @@ VW_AVX512 inline Block foldBlock(const uint8_t* p) {
             fold(bytes2, permute(kSpread[2], d))};
 }
 
-VW_AVX512 inline void storeBlock(uint8_t* q, const Block& b) {
+VW_AVX512_VBMI inline void storeBlock(uint8_t* q, const Block& b) {
     _mm512_storeu_si512(q, b.v0);
     _mm512_storeu_si512(q + 64, b.v1);
     _mm512_storeu_si512(q + 128, b.v2);
@@ -120,7 +120,7 @@ VW_AVX512 inline void storeBlock(uint8_t* q, const Block& b) {
 
 }  // namespace
 
-VW_AVX512 void foldLuminanceRowAvx512(const uint8_t* in, uint8_t* out, int32_t pixels) {
+VW_AVX512_VBMI void foldLuminanceRowAvx512(const uint8_t* in, uint8_t* out, int32_t pixels) {
     if (pixels < 64) {
         foldLuminanceRowAvx2(in, out, pixels);
         return;

@@ -18,12 +18,19 @@ void foldLuminanceRowScalar(const uint8_t* in, uint8_t* out, int32_t pixels) {
 }
 
 #if !defined(__aarch64__)  // ARM64 chooses in its NEON file
+// The fastest version the features allow; the plain routine when there is none.
+RgbRowRoutine foldLuminanceRowFor(unsigned features) {
+#if defined(__i386__) || defined(__x86_64__)
+    if (features & kFeatureAvx512Vbmi) return foldLuminanceRowAvx512;
+    if (features & kFeatureAvx2) return foldLuminanceRowAvx2;
+    if (features & kFeatureSsse3) return foldLuminanceRowSsse3;
+    if (features & kFeatureSse2) return foldLuminanceRowSse2;
+#endif
+    (void)features;
+    return foldLuminanceRowScalar;
+}
+
 void foldLuminanceRow(const uint8_t* in, uint8_t* out, int32_t pixels) {
-    if (processorHasAvx512Vbmi())
-        foldLuminanceRowAvx512(in, out, pixels);
-    else if (processorHasAvx2())
-        foldLuminanceRowAvx2(in, out, pixels);
-    else
-        foldLuminanceRowSse2(in, out, pixels);
+    foldLuminanceRowFor(processorFeatures())(in, out, pixels);
 }
 #endif

@@ -34,24 +34,24 @@ constexpr WeightTable makeWeights() {
 }
 constexpr WeightTable kWeights = makeWeights();
 
-inline __m128i weight(int vector, int offset, int half) {
+VW_SSE2 inline __m128i weight(int vector, int offset, int half) {
     return _mm_load_si128(reinterpret_cast<const __m128i*>(&kWeights.w[vector][offset + 2][8 * half]));
 }
 
 // d = max(0, 2Y - 255) in saturating bytes: u = Y - 127 floored at 0, then 2u - 1 floored at 0.
-inline __m128i darkening(__m128i y) {
+VW_SSE2 inline __m128i darkening(__m128i y) {
     const __m128i u = _mm_subs_epu8(y, _mm_set1_epi8(127));
     return _mm_subs_epu8(_mm_adds_epu8(u, u), _mm_set1_epi8(1));
 }
 
 // clamp(2 * (c - d)): the subtract floors at 0, the add caps at 255.
-inline __m128i fold(__m128i c, __m128i d) {
+VW_SSE2 inline __m128i fold(__m128i c, __m128i d) {
     const __m128i t = _mm_subs_epu8(c, d);
     return _mm_adds_epu8(t, t);
 }
 
 // The 16 output bytes that start at p, reading p - 2 to p + 17.
-inline __m128i foldVector(const uint8_t* p, int vector) {
+VW_SSE2 inline __m128i foldVector(const uint8_t* p, int vector) {
     const __m128i zero = _mm_setzero_si128();
     __m128i sumLow = zero, sumHigh = zero;  // 77R + 150G + 28B <= 65025: fits unsigned 16 bits
     for (int offset = -2; offset <= 2; ++offset) {
@@ -63,11 +63,13 @@ inline __m128i foldVector(const uint8_t* p, int vector) {
     return fold(loadAt(p), darkening(y));
 }
 
+struct FoldVector {
+    VW_SSE2 __m128i operator()(const uint8_t* p, int vector) const { return foldVector(p, vector); }
+};
+
 }  // namespace
 
 // A block reads two bytes either side of itself; bytes it reads outside itself get weight 0.
-void foldLuminanceRowSse2(const uint8_t* in, uint8_t* out, int32_t pixels) {
-    forEachRgbBlockSse2(
-        in, out, pixels, [](const uint8_t* p, int vector) { return foldVector(p, vector); },
-        foldLuminanceRowScalar);
+VW_SSE2 void foldLuminanceRowSse2(const uint8_t* in, uint8_t* out, int32_t pixels) {
+    forEachRgbBlockSse2(in, out, pixels, FoldVector(), foldLuminanceRowScalar);
 }

@@ -3,24 +3,30 @@
 //
 // Every routine reads and writes only the row's own bytes, pixels 0 to pixels - 1 (the host
 // places an inaccessible page right after a row), and gives the same result when in and out are
-// the same memory. The plain routine picks the fastest version the processor runs; the named
-// versions are there for the tests and the benchmark. An ...Avx2 routine may be called only
-// when processorHasAvx2() (cpu_features.h) is true, an ...Avx512 one only when
-// processorHasAvx512Vbmi() is.
+// the same memory. The plain routine runs the version that ...For(processorFeatures()) chooses,
+// the fastest the processor runs; the named versions are there for the tests and the benchmark.
+// An ...Sse2, ...Ssse3, ...Avx2 or ...Avx512 version may be called only when processorFeatures()
+// (cpu_features.h) holds kFeatureSse2, kFeatureSsse3, kFeatureAvx2 or kFeatureAvx512Vbmi.
 #pragma once
 
 #include <stdint.h>
 
+typedef void (*RgbRowRoutine)(const uint8_t* in, uint8_t* out, int32_t pixels);
+
 // Swapeye: red := (green + blue) >> 1, green := blue := red. Three bytes a pixel.
 void swapStereoRow(const uint8_t* in, uint8_t* out, int32_t pixels);
+RgbRowRoutine swapStereoRowFor(unsigned features);
 void swapStereoRowScalar(const uint8_t* in, uint8_t* out, int32_t pixels);
 void swapStereoRowSse2(const uint8_t* in, uint8_t* out, int32_t pixels);
+void swapStereoRowSsse3(const uint8_t* in, uint8_t* out, int32_t pixels);
 void swapStereoRowAvx2(const uint8_t* in, uint8_t* out, int32_t pixels);
 
 // Lumafold: brightness folded at mid-grey, channel offsets from the luminance doubled.
 void foldLuminanceRow(const uint8_t* in, uint8_t* out, int32_t pixels);
+RgbRowRoutine foldLuminanceRowFor(unsigned features);
 void foldLuminanceRowScalar(const uint8_t* in, uint8_t* out, int32_t pixels);
 void foldLuminanceRowSse2(const uint8_t* in, uint8_t* out, int32_t pixels);
+void foldLuminanceRowSsse3(const uint8_t* in, uint8_t* out, int32_t pixels);
 void foldLuminanceRowAvx2(const uint8_t* in, uint8_t* out, int32_t pixels);
 void foldLuminanceRowAvx512(const uint8_t* in, uint8_t* out, int32_t pixels);
 
@@ -34,8 +40,11 @@ struct VeilFill {
 
 // Clears pixels first, first + step, ... below pixels, each planes bytes wide, in place.
 // step is 1 or 2 and first is below step; the other bytes keep their values.
+typedef void (*VeilRowRoutine)(uint8_t* out, int32_t pixels, int32_t planes, const VeilFill& fill,
+                               int32_t first, int32_t step);
 void veilRow(uint8_t* out, int32_t pixels, int32_t planes, const VeilFill& fill, int32_t first,
              int32_t step);
+VeilRowRoutine veilRowFor(unsigned features);
 void veilRowScalar(uint8_t* out, int32_t pixels, int32_t planes, const VeilFill& fill,
                    int32_t first, int32_t step);
 void veilRowSse2(uint8_t* out, int32_t pixels, int32_t planes, const VeilFill& fill,

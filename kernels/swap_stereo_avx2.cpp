@@ -4,8 +4,8 @@
 #include <immintrin.h>
 
 #include "row_kernels.h"
+#include "simd_target.h"
 
-#define VW_AVX2 __attribute__((target("avx2")))
 
 namespace {
 
@@ -51,36 +51,44 @@ VW_AVX2 inline __m256i swapLastVector(const uint8_t* end) {
     return _mm256_blendv_epi8(greenOrBlue, mean, loadAt(kRedLanes[2]));
 }
 
-// 32 pixels; computed in full before any of it is stored, as pixels straddle the vectors and in
-// may be out.
-struct Block {
-    __m256i v0, v1, v2;
-};
-
-VW_AVX2 inline void storeBlock(uint8_t* q, const Block& b) {
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(q), b.v0);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(q + 32), b.v1);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(q + 64), b.v2);
-}
+VW_AVX2 inline void storeAt(uint8_t* q, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(q), v); }
 
 }  // namespace
 
 VW_AVX2 void swapStereoRowAvx2(const uint8_t* in, uint8_t* out, int32_t pixels) {
     if (pixels < 34) {
-        swapStereoRowSse2(in, out, pixels);
+        swapStereoRowSsse3(in, out, pixels);
         return;
     }
     // The row's last 32 pixels first, from the input as delivered, so that no tail is left to
     // scalar code; stored at the end, over bytes the loop may have written with the same values.
     const uint8_t* end = in + 3 * pixels;
-    const Block last = {swapVector(end - 96, 0), swapVector(end - 64, 1), swapLastVector(end)};
-    // Pixel 0 apart, so that the blocks may read two bytes before themselves.
+    const __m256i last0 = swapVector(end - 96, 0), last1 = swapVector(end - 64, 1), last2 = swapLastVector(end);
+    // Blocks of three vectors start at pixel 1, so that they may read two bytes before
+    // themselves; those and the two they read after themselves land only in lanes the blends
+    // drop. Each vector is stored only after the next one is loaded, since their bytes overlap
+    // and in may be out; pixel 0 is stored after the first vector is loaded. (A load that
+    // overlaps a store just made would also wait for the store to reach the cache.)
+    const uint8_t* p = in + 3;
+    uint8_t* q = out + 3;
+    __m256i a = swapVector(p, 0);
     swapStereoRowScalar(in, out, 1);
-    // A block reads two bytes either side of itself; those land only in lanes the blends drop.
-    for (int32_t i = 1; 3 * (i + 32) + 2 <= 3 * pixels; i += 32) {
-        const uint8_t* p = in + 3 * i;
-        const Block block = {swapVector(p, 0), swapVector(p + 32, 1), swapVector(p + 64, 2)};
-        storeBlock(out + 3 * i, block);
+    __m256i b = swapVector(p + 32, 1);
+    storeAt(q, a);
+    __m256i c = swapVector(p + 64, 2);
+    storeAt(q + 32, b);
+    for (int32_t i = 33; 3 * (i + 32) + 2 <= 3 * pixels; i += 32) {
+        p = in + 3 * i;
+        a = swapVector(p, 0);
+        storeAt(q + 64, c);
+        q = out + 3 * i;
+        b = swapVector(p + 32, 1);
+        storeAt(q, a);
+        c = swapVector(p + 64, 2);
+        storeAt(q + 32, b);
     }
-    storeBlock(out + 3 * pixels - 96, last);
+    storeAt(q + 64, c);
+    storeAt(out + 3 * pixels - 96, last0);
+    storeAt(out + 3 * pixels - 64, last1);
+    storeAt(out + 3 * pixels - 32, last2);
 }

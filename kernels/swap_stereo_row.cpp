@@ -12,10 +12,18 @@ void swapStereoRowScalar(const uint8_t* in, uint8_t* out, int32_t pixels) {
 }
 
 #if !defined(__aarch64__)  // ARM64 chooses in its NEON file
+// The fastest version the features allow; the plain routine when there is none.
+RgbRowRoutine swapStereoRowFor(unsigned features) {
+#if defined(__i386__) || defined(__x86_64__)
+    if (features & kFeatureAvx2) return swapStereoRowAvx2;
+    if (features & kFeatureSsse3) return swapStereoRowSsse3;
+    if (features & kFeatureSse2) return swapStereoRowSse2;
+#endif
+    (void)features;
+    return swapStereoRowScalar;
+}
+
 void swapStereoRow(const uint8_t* in, uint8_t* out, int32_t pixels) {
-    if (processorHasAvx2())
-        swapStereoRowAvx2(in, out, pixels);
-    else
-        swapStereoRowSse2(in, out, pixels);
+    swapStereoRowFor(processorFeatures())(in, out, pixels);
 }
 #endif

@@ -26,12 +26,12 @@ alignas(16) const uint8_t kBlueLanes[3][16] = {
     {0, 255, 0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0},
     {255, 0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0, 255}};
 
-inline __m128i mask(const uint8_t (&lanes)[3][16], int vector) {
+VW_SSE2 inline __m128i mask(const uint8_t (&lanes)[3][16], int vector) {
     return _mm_load_si128(reinterpret_cast<const __m128i*>(lanes[vector]));
 }
 
 // The 16 output bytes that start at p, reading p - 2 to p + 17.
-inline __m128i swapVector(const uint8_t* p, int vector) {
+VW_SSE2 inline __m128i swapVector(const uint8_t* p, int vector) {
     const __m128i ones = _mm_set1_epi8(-1);
     // avg rounds up; on complemented bytes it gives the complement of the floored mean, and
     // andnot undoes the complement while it masks.
@@ -43,12 +43,14 @@ inline __m128i swapVector(const uint8_t* p, int vector) {
     return _mm_or_si128(red, _mm_or_si128(green, blue));
 }
 
+struct SwapVector {
+    VW_SSE2 __m128i operator()(const uint8_t* p, int vector) const { return swapVector(p, vector); }
+};
+
 }  // namespace
 
 // A block reads two bytes either side of itself; the bytes it reads outside itself
 // land only in lanes the masks drop.
-void swapStereoRowSse2(const uint8_t* in, uint8_t* out, int32_t pixels) {
-    forEachRgbBlockSse2(
-        in, out, pixels, [](const uint8_t* p, int vector) { return swapVector(p, vector); },
-        swapStereoRowScalar);
+VW_SSE2 void swapStereoRowSse2(const uint8_t* in, uint8_t* out, int32_t pixels) {
+    forEachRgbBlockSse2(in, out, pixels, SwapVector(), swapStereoRowScalar);
 }

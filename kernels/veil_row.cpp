@@ -19,11 +19,18 @@ void veilRowScalar(uint8_t* out, int32_t pixels, int32_t planes, const VeilFill&
 }
 
 #if !defined(__aarch64__)  // ARM64 chooses in its NEON file
+// The fastest version the features allow; the plain routine when there is none.
+VeilRowRoutine veilRowFor(unsigned features) {
+#if defined(__i386__) || defined(__x86_64__)
+    if (features & kFeatureAvx2) return veilRowAvx2;
+    if (features & kFeatureSse2) return veilRowSse2;
+#endif
+    (void)features;
+    return veilRowScalar;
+}
+
 void veilRow(uint8_t* out, int32_t pixels, int32_t planes, const VeilFill& fill, int32_t first,
              int32_t step) {
-    if (processorHasAvx2())
-        veilRowAvx2(out, pixels, planes, fill, first, step);
-    else
-        veilRowSse2(out, pixels, planes, fill, first, step);
+    veilRowFor(processorFeatures())(out, pixels, planes, fill, first, step);
 }
 #endif

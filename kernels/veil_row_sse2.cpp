@@ -4,6 +4,7 @@
 // bytes; an unaligned load at the vector's phase then reads its 16 bytes of pattern.
 #include <emmintrin.h>
 
+#include "simd_target.h"
 #include "veil_pattern.h"
 
 namespace {
@@ -25,18 +26,18 @@ inline void fillWindow(PatternWindow* window, const VeilPeriod& period) {
     }
 }
 
-inline __m128i loadAt(const uint8_t* p) {
+VW_SSE2 inline __m128i loadAt(const uint8_t* p) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
 
-inline void applyAt(uint8_t* p, const PatternWindow& window, int32_t phase) {
+VW_SSE2 inline void applyAt(uint8_t* p, const PatternWindow& window, int32_t phase) {
     const __m128i kept = _mm_and_si128(loadAt(p), loadAt(window.keep + phase));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_or_si128(kept, loadAt(window.set + phase)));
 }
 
 }  // namespace
 
-void veilRowSse2(uint8_t* out, int32_t pixels, int32_t planes, const VeilFill& fill,
+VW_SSE2 void veilRowSse2(uint8_t* out, int32_t pixels, int32_t planes, const VeilFill& fill,
                  int32_t first, int32_t step) {
     VeilPeriod period;
     if (pixels <= 0 || pixels * planes < 16 ||

@@ -18,12 +18,6 @@ bool fail(std::string* error, const std::string& why) {
 
 std::string lastError() { return host::systemErrorText(GetLastError()); }
 
-std::string upper(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; });
-    return text;
-}
-
 // Where the last part of the path starts; both separators count, and a drive's colon.
 size_t lastPartStart(const std::string& path) {
     const size_t cut = path.find_last_of("/\\:");
@@ -49,39 +43,6 @@ std::string folderOf(const std::string& path) {
 }
 
 }  // namespace
-
-std::string deviceName(const std::string& path) {
-    if (path.rfind("\\\\.\\", 0) == 0 || path.rfind("//./", 0) == 0) return path;  // device space
-    std::string part = path.substr(lastPartStart(path));
-    if (part.empty() && !path.empty() && path.back() == ':') {
-        // "NUL:" names the device too: the colon ends the name.
-        const std::string head = path.substr(0, path.size() - 1);
-        part = head.substr(lastPartStart(head));
-    }
-    // The system reads a device name up to the first dot and ignores trailing spaces.
-    const size_t dot = part.find('.');
-    std::string base = upper(dot == std::string::npos ? part : part.substr(0, dot));
-    while (!base.empty() && base.back() == ' ') base.pop_back();
-    static const char* const fixed[] = {"NUL", "CON", "PRN", "AUX", "CONIN$", "CONOUT$", "CLOCK$"};
-    const auto found = std::find_if(std::begin(fixed), std::end(fixed),
-                                    [&base](const char* name) { return base == name; });
-    if (found != std::end(fixed)) return *found;
-    if (base.size() >= 4 && (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0)) {
-        const std::string digit = base.substr(3);
-        // 1 to 9, and the superscript digits the system also takes (UTF-8).
-        if ((digit.size() == 1 && digit[0] >= '1' && digit[0] <= '9') || digit == "\xC2\xB9" ||
-            digit == "\xC2\xB2" || digit == "\xC2\xB3")
-            return base;
-    }
-    return {};
-}
-
-bool checkNotDevice(const std::string& path, std::string* error) {
-    const std::string device = deviceName(path);
-    if (device.empty()) return true;
-    return fail(error, path + ": names the Windows device " + device +
-                           ", not a file (with any extension, in any folder); choose another name");
-}
 
 bool readFileBytes(const std::string& path, uint64_t limit, std::vector<uint8_t>* out,
                    std::string* error) {

@@ -34,11 +34,13 @@ struct Version {
 // The versions besides the scalar one, and the choice the deliverables make.
 const Version<RgbRoutine> kSwapVersions[] = {
     {"swapStereoRowSse2", swapStereoRowSse2, nullptr},
+    {"swapStereoRowSsse3", swapStereoRowSsse3, processorHasSsse3},
     {"swapStereoRowAvx2", swapStereoRowAvx2, processorHasAvx2},
     {"swapStereoRow", swapStereoRow, nullptr},
 };
 const Version<RgbRoutine> kFoldVersions[] = {
     {"foldLuminanceRowSse2", foldLuminanceRowSse2, nullptr},
+    {"foldLuminanceRowSsse3", foldLuminanceRowSsse3, processorHasSsse3},
     {"foldLuminanceRowAvx2", foldLuminanceRowAvx2, processorHasAvx2},
     {"foldLuminanceRowAvx512", foldLuminanceRowAvx512, processorHasAvx512Vbmi},
     {"foldLuminanceRow", foldLuminanceRow, nullptr},

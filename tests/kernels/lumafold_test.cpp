@@ -10,7 +10,8 @@ namespace {
 
 const RgbVersion kVersions[] = {
     {"Scalar", foldLuminanceRowScalar, nullptr},
-    {"Sse2", foldLuminanceRowSse2, nullptr},
+    {"Sse2", foldLuminanceRowSse2, processorHasSse2},
+    {"Ssse3", foldLuminanceRowSsse3, processorHasSsse3},
     {"Avx2", foldLuminanceRowAvx2, processorHasAvx2},
     {"Avx512", foldLuminanceRowAvx512, processorHasAvx512Vbmi},
     {"FilterRow", throughFilterRow, nullptr},
@@ -55,6 +56,14 @@ TEST_P(LumafoldVersion, MatchesTheFormulaForEveryColour) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllVersions, LumafoldVersion, ::testing::ValuesIn(kVersions), versionName);
+
+// Without SSE2 the scalar routine; each vector set only where the processor reports it.
+TEST(LumafoldChoice, TakesTheFastestVersionEachProcessorRuns) {
+    const RgbRowRoutine expected[] = {foldLuminanceRowScalar, foldLuminanceRowSse2, foldLuminanceRowSsse3,
+                                      foldLuminanceRowAvx2, foldLuminanceRowAvx512};
+    const char* const names[] = {"scalar", "SSE2", "SSSE3", "AVX2", "AVX-512 VBMI"};
+    expectChoices(foldLuminanceRowFor, expected, names, lumafoldOf);
+}
 
 TEST(LumafoldHook, LeavesImagesOtherThanRgbAsDelivered) { expectOnlyRgbRowsChanged(); }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cpu_features.h"
 #include "pixel_formulas.h"
 #include "row_harness.h"
 
@@ -14,6 +15,19 @@ namespace kernel_tests {
 
 typedef void (*RgbRowRoutine)(const uint8_t* in, uint8_t* out, int32_t pixels);
 typedef Rgb (*PixelFormula)(Rgb);
+
+// The processors the run-time choice tells apart, as the features each reports.
+struct Processor {
+    const char* what;
+    unsigned features;
+};
+const Processor kProcessors[] = {
+    {"a processor without SSE2 (any x86 before the Pentium 4)", 0},
+    {"SSE2 only", kFeatureSse2},
+    {"SSE2 and SSSE3", kFeatureSse2 | kFeatureSsse3},
+    {"AVX2", kFeatureSse2 | kFeatureSsse3 | kFeatureAvx2},
+    {"AVX2 and AVX-512 VBMI", kFeatureSse2 | kFeatureSsse3 | kFeatureAvx2 | kFeatureAvx512Vbmi},
+};
 
 // One version of a kernel: a row routine, or the deliverable's filterRow through RowCall.
 struct RgbVersion {
@@ -95,6 +109,20 @@ inline void expectNoiseRowsMatch(RgbRowRoutine routine, PixelFormula formula) {
                                       << badInPlace << " of " << pixelText(source, badInPlace);
             EXPECT_TRUE(shared.slackIntact()) << pixels << " pixels in place, " << side;
         }
+    }
+}
+
+// The version a chooser picks for each processor of kProcessors (expected[i] for kProcessors[i]),
+// and that version's pixels on every row length, wherever this processor can run it.
+inline void expectChoices(RgbRowRoutine (*choose)(unsigned), const RgbRowRoutine* expected,
+                          const char* const* expectedNames, PixelFormula formula) {
+    for (size_t i = 0; i < sizeof kProcessors / sizeof kProcessors[0]; ++i) {
+        const Processor& p = kProcessors[i];
+        const RgbRowRoutine chosen = choose(p.features);
+        EXPECT_EQ(chosen, expected[i]) << p.what << ": not the " << expectedNames[i] << " version";
+        if ((processorFeatures() & p.features) != p.features) continue;
+        SCOPED_TRACE(p.what);
+        expectNoiseRowsMatch(chosen, formula);
     }
 }
 

@@ -9,7 +9,8 @@ namespace {
 
 const RgbVersion kVersions[] = {
     {"Scalar", swapStereoRowScalar, nullptr},
-    {"Sse2", swapStereoRowSse2, nullptr},
+    {"Sse2", swapStereoRowSse2, processorHasSse2},
+    {"Ssse3", swapStereoRowSsse3, processorHasSsse3},
     {"Avx2", swapStereoRowAvx2, processorHasAvx2},
     {"FilterRow", throughFilterRow, nullptr},
 };
@@ -45,6 +46,14 @@ TEST_P(SwapeyeVersion, MatchesTheFormulaForEveryColour) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllVersions, SwapeyeVersion, ::testing::ValuesIn(kVersions), versionName);
+
+// Without SSE2 the scalar routine; each vector set only where the processor reports it.
+TEST(SwapeyeChoice, TakesTheFastestVersionEachProcessorRuns) {
+    const RgbRowRoutine expected[] = {swapStereoRowScalar, swapStereoRowSse2, swapStereoRowSsse3,
+                                      swapStereoRowAvx2, swapStereoRowAvx2};
+    const char* const names[] = {"scalar", "SSE2", "SSSE3", "AVX2", "AVX2"};
+    expectChoices(swapStereoRowFor, expected, names, swapeyeOf);
+}
 
 TEST(SwapeyeHook, LeavesImagesOtherThanRgbAsDelivered) { expectOnlyRgbRowsChanged(); }
 

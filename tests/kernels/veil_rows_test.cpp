@@ -22,7 +22,7 @@ struct VeilVersion {
 
 const VeilVersion kVersions[] = {
     {"Scalar", veilRowScalar, nullptr},
-    {"Sse2", veilRowSse2, nullptr},
+    {"Sse2", veilRowSse2, processorHasSse2},
     {"Avx2", veilRowAvx2, processorHasAvx2},
     {"Chosen", veilRow, nullptr},
 };
@@ -49,7 +49,9 @@ std::vector<uint8_t> expectedRow(std::vector<uint8_t> bytes, int32_t pixels, int
     return bytes;
 }
 
-TEST_P(VeilRowVersion, MatchesTheContractOnSeededRows) {
+// Seeded rows of every length worth trying, many plane counts, painted and transparent, every
+// step and first pixel, against a guard page on either side.
+void expectContractOnSeededRows(VeilRoutine routine) {
     Noise noise(0xBEEF);
     const int32_t planeCounts[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 16, 17, 32, 33, 64, 65};
     for (int32_t pixels : rowLengths()) {
@@ -68,7 +70,7 @@ TEST_P(VeilRowVersion, MatchesTheContractOnSeededRows) {
                 const GuardedRow::Guard guard = kind % 2 ? GuardedRow::Before : GuardedRow::After;
                 GuardedRow row(before.size(), guard);
                 row.assign(before);
-                GetParam().routine(row.data(), pixels, planes, fill, first, step);
+                routine(row.data(), pixels, planes, fill, first, step);
                 ASSERT_EQ(row.bytes(), expectedRow(before, pixels, planes, fill, first, step))
                     << pixels << " pixels of " << planes << " planes, first " << first << ", step "
                     << step << (fill.transparent ? ", transparent" : ", painted");
@@ -78,8 +80,36 @@ TEST_P(VeilRowVersion, MatchesTheContractOnSeededRows) {
     }
 }
 
+TEST_P(VeilRowVersion, MatchesTheContractOnSeededRows) { expectContractOnSeededRows(GetParam().routine); }
+
 INSTANTIATE_TEST_SUITE_P(AllVersions, VeilRowVersion, ::testing::ValuesIn(kVersions),
                          [](const ::testing::TestParamInfo<VeilVersion>& info) { return std::string(info.param.name); });
+
+// Without SSE2 the scalar routine; each vector set only where the processor reports it. The chosen
+// version's rows are checked wherever this processor can run it.
+TEST(VeilRowChoice, TakesTheFastestVersionEachProcessorRuns) {
+    struct Case {
+        const char* what;
+        unsigned features;
+        VeilRoutine expected;
+        const char* expectedName;
+    };
+    const Case cases[] = {
+        {"a processor without SSE2", 0, veilRowScalar, "scalar"},
+        {"SSE2 only", kFeatureSse2, veilRowSse2, "SSE2"},
+        {"SSE2 and SSSE3", kFeatureSse2 | kFeatureSsse3, veilRowSse2, "SSE2"},
+        {"AVX2", kFeatureSse2 | kFeatureSsse3 | kFeatureAvx2, veilRowAvx2, "AVX2"},
+        {"AVX2 and AVX-512 VBMI", kFeatureSse2 | kFeatureSsse3 | kFeatureAvx2 | kFeatureAvx512Vbmi, veilRowAvx2,
+         "AVX2"},
+    };
+    for (const Case& c : cases) {
+        const VeilRoutine chosen = veilRowFor(c.features);
+        EXPECT_EQ(chosen, c.expected) << c.what << ": not the " << c.expectedName << " version";
+        if ((processorFeatures() & c.features) != c.features) continue;
+        SCOPED_TRACE(c.what);
+        expectContractOnSeededRows(chosen);
+    }
+}
 
 }  // namespace
 }  // namespace kernel_tests

@@ -17,6 +17,7 @@ typedef DWORD* PDWORD;
 typedef size_t SIZE_T;
 typedef void* LPVOID;
 typedef const char* LPCSTR;
+typedef const wchar_t* LPCWSTR;
 typedef char* LPSTR;
 typedef void* HANDLE;
 typedef void* HGLOBAL;
@@ -35,6 +36,8 @@ typedef struct NativeResource* HRSRC;
 #define FILE_ATTRIBUTE_NORMAL 0x80u
 
 #define LOAD_LIBRARY_AS_DATAFILE 0x02u
+#define ERROR_INVALID_EXE_SIGNATURE 191u
+#define ERROR_BAD_EXE_FORMAT 193u
 #define MAKEINTRESOURCEA(i) (reinterpret_cast<LPSTR>(static_cast<uintptr_t>(static_cast<WORD>(i))))
 
 DWORD GetLastError();
@@ -44,9 +47,11 @@ BOOL VirtualProtect(LPVOID address, SIZE_T size, DWORD protect, PDWORD oldProtec
 BOOL VirtualFree(LPVOID address, SIZE_T size, DWORD type);
 
 DWORD GetFileAttributesA(LPCSTR path);
+DWORD GetFileAttributesW(LPCWSTR path);
 
 // Only LOAD_LIBRARY_AS_DATAFILE: the file is read, nothing of it runs.
 HMODULE LoadLibraryExA(LPCSTR path, HANDLE file, DWORD flags);
+HMODULE LoadLibraryExW(LPCWSTR path, HANDLE file, DWORD flags);
 BOOL FreeLibrary(HMODULE module);
 // Names and types by number or by name, names matched without regard to case; the first language.
 HRSRC FindResourceA(HMODULE module, LPCSTR name, LPCSTR type);

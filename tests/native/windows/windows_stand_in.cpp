@@ -1,5 +1,7 @@
 #include "windows.h"
 
+#include "system_text.h"
+
 #include <ctype.h>
 #include <errno.h>
 #include <sys/mman.h>
@@ -18,7 +20,7 @@ namespace {
 DWORD lastError = 0;
 
 // Windows' codes for the failures these calls can have.
-const DWORD kFileNotFound = 2, kNotEnoughMemory = 8, kBadFormat = 11, kInvalidParameter = 87,
+const DWORD kFileNotFound = 2, kNotEnoughMemory = 8, kBadFormat = ERROR_BAD_EXE_FORMAT, kInvalidParameter = 87,
             kResourceTypeNotFound = 1813;
 
 template <typename T>
@@ -232,3 +234,10 @@ HGLOBAL LoadResource(HMODULE, HRSRC resource) {
 }
 
 LPVOID LockResource(HGLOBAL loaded) { return loaded; }
+
+// The wide-character forms: names as the system takes them, in UTF-32 here, back to UTF-8.
+DWORD GetFileAttributesW(LPCWSTR path) { return GetFileAttributesA(host::narrow(path).c_str()); }
+
+HMODULE LoadLibraryExW(LPCWSTR path, HANDLE file, DWORD flags) {
+    return LoadLibraryExA(host::narrow(path).c_str(), file, flags);
+}
