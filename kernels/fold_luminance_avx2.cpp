@@ -17,6 +17,7 @@
 #include <immintrin.h>
 
 #include "row_kernels.h"
+#include "simd_loads.h"
 #include "simd_target.h"
 
 
@@ -55,11 +56,7 @@ constexpr ByteTable kGatherMiddle = gatherIndex(4, 0);
 constexpr ByteTable kGatherEnds = gatherIndex(0, 4);
 constexpr ByteTable kSpread[3] = {spreadIndex(0), spreadIndex(1), spreadIndex(2)};
 
-VW_AVX2 inline __m256i loadAt(const uint8_t* p) {
-    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-}
-
-VW_AVX2 inline __m256i table(const ByteTable& t) { return loadAt(t.b); }
+VW_AVX2 inline __m256i table(const ByteTable& t) { return load256(t.b); }
 
 // 77R + 150G + 28B for each pixel of two gathered groups, one per 32-bit lane.
 VW_AVX2 inline __m256i pixelSums(__m256i bytes, const ByteTable& gather) {
@@ -92,9 +89,9 @@ VW_AVX2 inline Block foldBlock(const uint8_t* p) {
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 80)), 1);
     // Pixel sums, 16 bits each; lanes low | high hold pixels 0-7 | 28-31 8-11 and
     // 12-15 20-23 | 16-19 24-27.
-    const __m256i sums0 = _mm256_packus_epi32(pixelSums(ends, kGatherEnds), pixelSums(loadAt(p + 8), kGatherMiddle));
-    const __m256i sums1 = _mm256_packus_epi32(pixelSums(loadAt(p + 32), kGatherMiddle),
-                                              pixelSums(loadAt(p + 56), kGatherMiddle));
+    const __m256i sums0 = _mm256_packus_epi32(pixelSums(ends, kGatherEnds), pixelSums(load256(p + 8), kGatherMiddle));
+    const __m256i sums1 = _mm256_packus_epi32(pixelSums(load256(p + 32), kGatherMiddle),
+                                              pixelSums(load256(p + 56), kGatherMiddle));
     const __m256i y = _mm256_packus_epi16(_mm256_srli_epi16(sums0, 8), _mm256_srli_epi16(sums1, 8));
     // Packed, the 4-pixel groups sit as 0 1 3 5 | 7 2 4 6; put them in order 0 to 7.
     const __m256i d = darkening(_mm256_permutevar8x32_epi32(y, _mm256_setr_epi32(0, 1, 5, 2, 6, 3, 7, 4)));
@@ -103,7 +100,7 @@ VW_AVX2 inline Block foldBlock(const uint8_t* p) {
     const __m256i d0 = _mm256_shuffle_epi8(_mm256_permute4x64_epi64(d, 0x44), table(kSpread[0]));
     const __m256i d1 = _mm256_shuffle_epi8(d, table(kSpread[1]));
     const __m256i d2 = _mm256_shuffle_epi8(_mm256_permute4x64_epi64(d, 0xEE), table(kSpread[2]));
-    return {fold(loadAt(p), d0), fold(loadAt(p + 32), d1), fold(loadAt(p + 64), d2)};
+    return {fold(load256(p), d0), fold(load256(p + 32), d1), fold(load256(p + 64), d2)};
 }
 
 VW_AVX2 inline void storeBlock(uint8_t* q, const Block& b) {

@@ -11,6 +11,7 @@
 #include <tmmintrin.h>
 
 #include "row_kernels.h"
+#include "simd_loads.h"
 #include "simd_target.h"
 
 namespace {
@@ -45,10 +46,6 @@ constexpr ByteTable kGather = gatherIndex(0);
 constexpr ByteTable kGatherLast = gatherIndex(4);
 constexpr ByteTable kSpread[3] = {spreadIndex(0), spreadIndex(1), spreadIndex(2)};
 
-VW_SSSE3 inline __m128i loadAt(const uint8_t* p) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-}
-
 VW_SSSE3 inline __m128i table(const ByteTable& t) {
     return _mm_load_si128(reinterpret_cast<const __m128i*>(t.b));
 }
@@ -78,10 +75,10 @@ struct Block {
 
 // The block of 16 pixels at p, reading only its own 48 bytes.
 VW_SSSE3 inline Block foldBlock(const uint8_t* p) {
-    const __m128i bytes0 = loadAt(p), bytes1 = loadAt(p + 16), bytes2 = loadAt(p + 32);
+    const __m128i bytes0 = load128(p), bytes1 = load128(p + 16), bytes2 = load128(p + 32);
     // Y is at most 254, so the signed packs keep it whole.
-    const __m128i y01 = _mm_packs_epi32(luminance(bytes0, kGather), luminance(loadAt(p + 12), kGather));
-    const __m128i y23 = _mm_packs_epi32(luminance(loadAt(p + 24), kGather), luminance(bytes2, kGatherLast));
+    const __m128i y01 = _mm_packs_epi32(luminance(bytes0, kGather), luminance(load128(p + 12), kGather));
+    const __m128i y23 = _mm_packs_epi32(luminance(load128(p + 24), kGather), luminance(bytes2, kGatherLast));
     const __m128i d = darkening(_mm_packus_epi16(y01, y23));
     return {fold(bytes0, _mm_shuffle_epi8(d, table(kSpread[0]))),
             fold(bytes1, _mm_shuffle_epi8(d, table(kSpread[1]))),

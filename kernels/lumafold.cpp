@@ -1,5 +1,5 @@
 // Lumafold: folds brightness at mid-grey while keeping each pixel's hue.
-#include "framework.h"
+#include "kernel_hook.h"
 #include "row_kernels.h"
 
 void filterRow(FilterGlobals* globals) {

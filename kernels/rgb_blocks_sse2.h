@@ -7,11 +7,8 @@
 #include <emmintrin.h>
 #include <stdint.h>
 
+#include "simd_loads.h"
 #include "simd_target.h"
-
-VW_SSE2 static inline __m128i loadAt(const uint8_t* p) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-}
 
 VW_SSE2 static inline void storeAt(uint8_t* q, __m128i v) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(q), v);

@@ -4,6 +4,7 @@
 #include <immintrin.h>
 
 #include "row_kernels.h"
+#include "simd_loads.h"
 #include "simd_target.h"
 
 
@@ -20,35 +21,31 @@ alignas(32) const uint8_t kGreenLanes[3][32] = {
     VW_RGB_FROM(0, 255, 0), VW_RGB_FROM(0, 0, 255), VW_RGB_FROM(255, 0, 0)};
 #undef VW_RGB_FROM
 
-VW_AVX2 inline __m256i loadAt(const uint8_t* p) {
-    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-}
-
 // The 32 output bytes that start at p, reading p - 2 to p + 33.
 VW_AVX2 inline __m256i swapVector(const uint8_t* p, int vector) {
     const __m256i ones = _mm256_set1_epi8(-1);
     // avg rounds up; on complemented bytes it gives the complement of the floored mean.
     const __m256i mean = _mm256_xor_si256(
-        _mm256_avg_epu8(_mm256_xor_si256(loadAt(p + 1), ones), _mm256_xor_si256(loadAt(p + 2), ones)),
+        _mm256_avg_epu8(_mm256_xor_si256(load256(p + 1), ones), _mm256_xor_si256(load256(p + 2), ones)),
         ones);
     // Blue lanes copy k - 2, green lanes k - 1, red lanes take the mean.
-    const __m256i greenOrBlue = _mm256_blendv_epi8(loadAt(p - 2), loadAt(p - 1), loadAt(kGreenLanes[vector]));
-    return _mm256_blendv_epi8(greenOrBlue, mean, loadAt(kRedLanes[vector]));
+    const __m256i greenOrBlue = _mm256_blendv_epi8(load256(p - 2), load256(p - 1), load256(kGreenLanes[vector]));
+    return _mm256_blendv_epi8(greenOrBlue, mean, load256(kRedLanes[vector]));
 }
 
 // The last 32 output bytes of a row ending at end, reading nothing past end: the bytes after each
 // byte come from one load shifted within the register (the high lane moves down, zeros follow).
 VW_AVX2 inline __m256i swapLastVector(const uint8_t* end) {
     const uint8_t* p = end - 32;
-    const __m256i bytes = loadAt(p);
+    const __m256i bytes = load256(p);
     const __m256i highLaneDown = _mm256_permute2x128_si256(bytes, bytes, 0x81);
     const __m256i ones = _mm256_set1_epi8(-1);
     const __m256i after1 = _mm256_alignr_epi8(highLaneDown, bytes, 1);
     const __m256i after2 = _mm256_alignr_epi8(highLaneDown, bytes, 2);
     const __m256i mean = _mm256_xor_si256(
         _mm256_avg_epu8(_mm256_xor_si256(after1, ones), _mm256_xor_si256(after2, ones)), ones);
-    const __m256i greenOrBlue = _mm256_blendv_epi8(loadAt(p - 2), loadAt(p - 1), loadAt(kGreenLanes[2]));
-    return _mm256_blendv_epi8(greenOrBlue, mean, loadAt(kRedLanes[2]));
+    const __m256i greenOrBlue = _mm256_blendv_epi8(load256(p - 2), load256(p - 1), load256(kGreenLanes[2]));
+    return _mm256_blendv_epi8(greenOrBlue, mean, load256(kRedLanes[2]));
 }
 
 VW_AVX2 inline void storeAt(uint8_t* q, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(q), v); }

@@ -36,10 +36,10 @@ VW_SSE2 inline __m128i swapVector(const uint8_t* p, int vector) {
     // avg rounds up; on complemented bytes it gives the complement of the floored mean, and
     // andnot undoes the complement while it masks.
     const __m128i meanComplement =
-        _mm_avg_epu8(_mm_xor_si128(loadAt(p + 1), ones), _mm_xor_si128(loadAt(p + 2), ones));
+        _mm_avg_epu8(_mm_xor_si128(load128(p + 1), ones), _mm_xor_si128(load128(p + 2), ones));
     const __m128i red = _mm_andnot_si128(meanComplement, mask(kRedLanes, vector));
-    const __m128i green = _mm_and_si128(loadAt(p - 1), mask(kGreenLanes, vector));
-    const __m128i blue = _mm_and_si128(loadAt(p - 2), mask(kBlueLanes, vector));
+    const __m128i green = _mm_and_si128(load128(p - 1), mask(kGreenLanes, vector));
+    const __m128i blue = _mm_and_si128(load128(p - 2), mask(kBlueLanes, vector));
     return _mm_or_si128(red, _mm_or_si128(green, blue));
 }
 

@@ -10,6 +10,7 @@
 #include <tmmintrin.h>
 
 #include "row_kernels.h"
+#include "simd_loads.h"
 #include "simd_target.h"
 
 namespace {
@@ -32,10 +33,6 @@ constexpr ByteTable operandIndex(int redFrom) {
 }
 constexpr ByteTable kFromGreen = operandIndex(1);
 constexpr ByteTable kFromBlue = operandIndex(2);
-
-VW_SSSE3 inline __m128i loadAt(const uint8_t* p) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-}
 
 VW_SSSE3 inline void storeAt(uint8_t* q, __m128i v) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(q), v);
@@ -62,11 +59,11 @@ VW_SSSE3 void swapStereoRowSsse3(const uint8_t* in, uint8_t* out, int32_t pixels
     const int32_t vectors = (3 * pixels - 1) / 15;
     // Each vector is loaded before the one before it is stored: a load overlapping a store just
     // made waits for it to reach the cache (and in may be out).
-    __m128i next = loadAt(in), result = _mm_setzero_si128();
+    __m128i next = load128(in), result = _mm_setzero_si128();
     int32_t k = 0;
     for (; k + 1 < vectors; ++k) {
         const __m128i current = next;
-        next = loadAt(in + 15 * (k + 1));
+        next = load128(in + 15 * (k + 1));
         result = swapFive(current);
         storeAt(out + 15 * k, result);
     }

@@ -1,5 +1,5 @@
 // Swapeye: exchanges the eye views of a red-cyan stereo picture.
-#include "framework.h"
+#include "kernel_hook.h"
 #include "row_kernels.h"
 
 void filterRow(FilterGlobals* globals) {

@@ -1,7 +1,7 @@
 // The fill both veil filters derive from the host's record, once per row.
 #pragma once
 
-#include "framework.h"
+#include "kernel_hook.h"
 #include "row_kernels.h"
 
 // The byte of a layer's pixel that holds its transparency. It follows the colour bytes, so it is

@@ -11,6 +11,7 @@
 // the next; periods beyond 16 bytes go to the SSE2 version.
 #include <immintrin.h>
 
+#include "simd_loads.h"
 #include "simd_target.h"
 #include "veil_pattern.h"
 
@@ -30,10 +31,6 @@ constexpr PhaseIndexTable makePhaseIndex() {
 }
 constexpr PhaseIndexTable kPhaseIndex = makePhaseIndex();
 
-VW_AVX2 inline __m256i loadAt(const uint8_t* p) {
-    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-}
-
 VW_AVX2 inline void storeAt(uint8_t* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
 
 // One period of keep and set, in both lanes, and the shuffle indices that expand it.
@@ -42,8 +39,8 @@ struct LanePattern {
     const uint8_t* phaseIndex;
     int32_t length;
 
-    VW_AVX2 __m256i keepAt(int32_t phase) const { return _mm256_shuffle_epi8(keep, loadAt(phaseIndex + phase)); }
-    VW_AVX2 __m256i setAt(int32_t phase) const { return _mm256_shuffle_epi8(set, loadAt(phaseIndex + phase)); }
+    VW_AVX2 __m256i keepAt(int32_t phase) const { return _mm256_shuffle_epi8(keep, load256(phaseIndex + phase)); }
+    VW_AVX2 __m256i setAt(int32_t phase) const { return _mm256_shuffle_epi8(set, load256(phaseIndex + phase)); }
 };
 
 // The pattern of a row whose chosen pixels are `planes` bytes wide, one in every `length` bytes
@@ -73,7 +70,7 @@ VW_AVX2 inline LanePattern lanePattern(int32_t planes, const VeilFill& fill, int
 // out = (out & keep) | set on one vector; without `read`, keep is all zero and out = set.
 template <bool read>
 VW_AVX2 inline void applyAt(uint8_t* p, __m256i keep, __m256i set) {
-    storeAt(p, read ? _mm256_or_si256(_mm256_and_si256(loadAt(p), keep), set) : set);
+    storeAt(p, read ? _mm256_or_si256(_mm256_and_si256(load256(p), keep), set) : set);
 }
 
 constexpr int repeatOf(int length) { return 32 % length == 0 ? 1 : 3; }
