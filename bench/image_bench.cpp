@@ -72,15 +72,17 @@ double timeRun(const host::PluginModule& module, const host::Image& source) {
 }  // namespace
 
 void runImageBenchmarks(const std::string& pluginDir, const std::string& nullModule, int side) {
-    printf("Whole %dx%d RGB image through our host, Parameters to Finish: %d rounds in which every module\n"
-           "runs once, taking turns, each between two runs of a module whose kernel does nothing. A\n"
-           "module's kernel time is its run minus the mean of those two, per row: the median over the\n"
-           "rounds and the interval that holds it with 95%% confidence. Two modules whose intervals do\n"
-           "not meet are told apart.\n\n",
-           side, side, kRepetitions);
+    printf(
+        "Whole %dx%d RGB image through our host, Parameters to Finish: %d rounds in which every module\n"
+        "runs once, taking turns, each between two runs of a module whose kernel does nothing. A\n"
+        "module's kernel time is its run minus the mean of those two, per row: the median over the\n"
+        "rounds and the interval that holds it with 95%% confidence. Two modules whose intervals do\n"
+        "not meet are told apart.\n\n",
+        side, side, kRepetitions);
     std::vector<Contender> contenders;
     contenders.push_back({"empty kernel", nullptr, {}});
-    for (const char* name : {"Swapeye", "Lumafold", "Checkerveil", "Rowveil"}) contenders.push_back({name, nullptr, {}});
+    for (const char* name : {"Swapeye", "Lumafold", "Checkerveil", "Rowveil"})
+        contenders.push_back({name, nullptr, {}});
     for (Contender& c : contenders) {
         const std::string path = c.name == "empty kernel" ? nullModule : pluginDir + c.name + ".8bf";
         std::string error;
@@ -114,16 +116,19 @@ void runImageBenchmarks(const std::string& pluginDir, const std::string& nullMod
         return;
     }
     const double idle = quantile(contenders[0].times, 0.5);
-    printf("%-14s %9s %9s %9s   %s\n", "module", "best", "median", "ratio", "kernel per row, median [95% interval]");
+    printf("%-14s %9s %9s %9s   %s\n", "module", "best", "median", "ratio",
+           "kernel per row, median [95% interval]");
     for (const Contender& c : contenders) {
         if (c.failed) {
             printf("%-14s the run failed\n", c.name.c_str());
             continue;
         }
         const double median = quantile(c.times, 0.5);
-        const MedianInterval kernel = &c == &contenders[0] ? MedianInterval{0, 0, 0} : medianInterval(extra[&c - &contenders[0]]);
-        printf("%-14s %6.2f ms %6.2f ms %9.3f   %6.3f us [%.3f, %.3f]\n", c.name.c_str(), 1e3 * quantile(c.times, 0),
-               1e3 * median, median / idle, kernel.median, kernel.low, kernel.high);
+        const MedianInterval kernel =
+            &c == &contenders[0] ? MedianInterval{0, 0, 0} : medianInterval(extra[&c - &contenders[0]]);
+        printf("%-14s %6.2f ms %6.2f ms %9.3f   %6.3f us [%.3f, %.3f]\n", c.name.c_str(),
+               1e3 * quantile(c.times, 0), 1e3 * median, median / idle, kernel.median, kernel.low,
+               kernel.high);
     }
     printf("\n");
 }

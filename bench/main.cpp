@@ -27,7 +27,8 @@ int main(int argc, char** argv) {
         } else if (strcmp(argv[i], "--side") == 0 && i + 1 < argc) {
             side = atoi(argv[++i]);
         } else {
-            fprintf(stderr, "usage: velloway-bench [--rows] [--image] [--side N] [--match TEXT] [--sse2-copy]\n");
+            fprintf(stderr,
+                    "usage: velloway-bench [--rows] [--image] [--side N] [--match TEXT] [--sse2-copy]\n");
             return 2;
         }
     }

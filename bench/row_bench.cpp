@@ -140,7 +140,8 @@ void addVeils(std::vector<Case>* all, const char* version, VeilRowRoutine routin
         {"Rowveil RGBA layer, odd row", 4, transparentFill(3), 0, 1},
         {"Rowveil grey opaque, odd row", 1, opaqueFill(), 0, 1},
     };
-    for (const Kind& k : kinds) all->push_back({k.kernel, version, k.planes, nullptr, routine, k.fill, k.first, k.step});
+    for (const Kind& k : kinds)
+        all->push_back({k.kernel, version, k.planes, nullptr, routine, k.fill, k.first, k.step});
 }
 
 // The name of the version a chooser picks for this processor.
@@ -162,21 +163,26 @@ void runRowBenchmarks(const char* match, bool sse2Copy) {
     const char* copyName = "";
     const CopyLoop copy = chosenCopyLoop(sse2Copy, &copyName);
     const unsigned features = processorFeatures();
-    printf("Row routines: throughput as a ratio to our own %s copy loop between two buffers of the\n"
-           "same size, taking turns in %d rounds (the median of the rounds' ratios; rates from the best\n"
-           "round; host-style buffers that end at a guard page; an in-place kernel works on each buffer\n"
-           "in turn). memcpy beside it for reference.\n"
-           "Processor has SSE2: %s, SSSE3: %s, AVX2: %s, AVX-512 VBMI: %s\n\n",
-           copyName, kRounds, features & kFeatureSse2 ? "yes" : "no", features & kFeatureSsse3 ? "yes" : "no",
-           features & kFeatureAvx2 ? "yes" : "no", features & kFeatureAvx512Vbmi ? "yes" : "no");
+    printf(
+        "Row routines: throughput as a ratio to our own %s copy loop between two buffers of the\n"
+        "same size, taking turns in %d rounds (the median of the rounds' ratios; rates from the best\n"
+        "round; host-style buffers that end at a guard page; an in-place kernel works on each buffer\n"
+        "in turn). memcpy beside it for reference.\n"
+        "Processor has SSE2: %s, SSSE3: %s, AVX2: %s, AVX-512 VBMI: %s\n\n",
+        copyName, kRounds, features & kFeatureSse2 ? "yes" : "no", features & kFeatureSsse3 ? "yes" : "no",
+        features & kFeatureAvx2 ? "yes" : "no", features & kFeatureAvx512Vbmi ? "yes" : "no");
 
-    const std::string swapChosen = chosenName<RgbRowRoutine>(
-        swapStereoRowFor(features), {{"AVX2", swapStereoRowAvx2}, {"SSSE3", swapStereoRowSsse3},
-                                     {"SSE2", swapStereoRowSse2}, {"scalar", swapStereoRowScalar}});
-    const std::string foldChosen = chosenName<RgbRowRoutine>(
-        foldLuminanceRowFor(features),
-        {{"AVX-512 VBMI", foldLuminanceRowAvx512}, {"AVX2", foldLuminanceRowAvx2}, {"SSSE3", foldLuminanceRowSsse3},
-         {"SSE2", foldLuminanceRowSse2}, {"scalar", foldLuminanceRowScalar}});
+    const std::string swapChosen =
+        chosenName<RgbRowRoutine>(swapStereoRowFor(features), {{"AVX2", swapStereoRowAvx2},
+                                                               {"SSSE3", swapStereoRowSsse3},
+                                                               {"SSE2", swapStereoRowSse2},
+                                                               {"scalar", swapStereoRowScalar}});
+    const std::string foldChosen =
+        chosenName<RgbRowRoutine>(foldLuminanceRowFor(features), {{"AVX-512 VBMI", foldLuminanceRowAvx512},
+                                                                  {"AVX2", foldLuminanceRowAvx2},
+                                                                  {"SSSE3", foldLuminanceRowSsse3},
+                                                                  {"SSE2", foldLuminanceRowSse2},
+                                                                  {"scalar", foldLuminanceRowScalar}});
     const std::string veilChosen = chosenName<VeilRowRoutine>(
         veilRowFor(features), {{"AVX2", veilRowAvx2}, {"SSE2", veilRowSse2}, {"scalar", veilRowScalar}});
 
@@ -204,8 +210,8 @@ void runRowBenchmarks(const char* match, bool sse2Copy) {
     addRgb(&all, "Lumafold RGB", "scalar", foldLuminanceRowScalar);
     addVeils(&all, "scalar", veilRowScalar);
 
-    printf("%-50s %6s %-12s %10s %10s %10s %6s\n", "kernel (version)", "pixels", "form", "kernel", "copy loop",
-           "memcpy", "ratio");
+    printf("%-50s %6s %-12s %10s %10s %10s %6s\n", "kernel (version)", "pixels", "form", "kernel",
+           "copy loop", "memcpy", "ratio");
     std::vector<Summary> summaries;
     for (size_t i = 0; i < all.size(); ++i) {
         const Case& c = all[i];
@@ -218,9 +224,9 @@ void runRowBenchmarks(const char* match, bool sse2Copy) {
                 if (!c.rgb && !inPlace) continue;  // a veil only works in place
                 const Figures f = measure(c, lengths[l], inPlace, copy);
                 const double bytes = double(lengths[l]) * c.planes;
-                printf("%-50s %6d %-12s %5.1f GB/s %5.1f GB/s %5.1f GB/s %6.2f\n", s.kernel.c_str(), int(lengths[l]),
-                       inPlace ? "in place" : "out of place", bytes / f.kernel / 1e9, bytes / f.copy / 1e9,
-                       bytes / f.memcpy / 1e9, f.ratio);
+                printf("%-50s %6d %-12s %5.1f GB/s %5.1f GB/s %5.1f GB/s %6.2f\n", s.kernel.c_str(),
+                       int(lengths[l]), inPlace ? "in place" : "out of place", bytes / f.kernel / 1e9,
+                       bytes / f.copy / 1e9, bytes / f.memcpy / 1e9, f.ratio);
                 s.ratio[l][form] = f.ratio;
             }
         }
@@ -228,8 +234,9 @@ void runRowBenchmarks(const char* match, bool sse2Copy) {
     }
 
     // The versions chosen on this machine, as the README quotes them.
-    printf("\n| kernel, version chosen | 640 px | 640 px in place | 8192 px | 8192 px in place |\n"
-           "|---|---|---|---|---|\n");
+    printf(
+        "\n| kernel, version chosen | 640 px | 640 px in place | 8192 px | 8192 px in place |\n"
+        "|---|---|---|---|---|\n");
     for (const Summary& s : summaries) {
         printf("| %s |", s.kernel.c_str());
         for (int l = 0; l < 2; ++l)

@@ -46,21 +46,21 @@ void paintWhite(HWND dialog, HDC dc) {
 
 INT_PTR CALLBACK aboutDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
     switch (message) {
-        case WM_INITDIALOG:
-            centreDialog(dialog);
-            return FALSE;
-        case WM_CLOSE:
-            EndDialog(dialog, 1);
-            return TRUE;
-        case WM_ERASEBKGND:
-            paintWhite(dialog, reinterpret_cast<HDC>(wParam));
-            return TRUE;
-        case WM_COMMAND:
-            // Only commands proper (notification code 0) close the box: Enter and Esc.
-            if (wParam < 0x10000) EndDialog(dialog, static_cast<INT_PTR>(wParam & 0xFFFF));
-            return TRUE;
-        default:
-            return FALSE;
+    case WM_INITDIALOG:
+        centreDialog(dialog);
+        return FALSE;
+    case WM_CLOSE:
+        EndDialog(dialog, 1);
+        return TRUE;
+    case WM_ERASEBKGND:
+        paintWhite(dialog, reinterpret_cast<HDC>(wParam));
+        return TRUE;
+    case WM_COMMAND:
+        // Only commands proper (notification code 0) close the box: Enter and Esc.
+        if (wParam < 0x10000) EndDialog(dialog, static_cast<INT_PTR>(wParam & 0xFFFF));
+        return TRUE;
+    default:
+        return FALSE;
     }
 }
 

@@ -6,7 +6,7 @@ struct PlacementInput {
     long boxWidth, boxHeight;                   // whole window, frame included
     long captionButtonWidth;                    // SM_CXSIZE
     bool hasSystemMenu;
-    long screenWidth, screenHeight;             // SM_CXSCREEN, SM_CYSCREEN
+    long screenWidth, screenHeight;  // SM_CXSCREEN, SM_CYSCREEN
 };
 
 struct PlacementPoint {

@@ -6,8 +6,7 @@
 
 void* moduleInstance = nullptr;
 
-const SelectorHandler selectorHandlers[5] = {onParameters, onPrepare, onStart, onContinue,
-                                             onFinish};
+const SelectorHandler selectorHandlers[5] = {onParameters, onPrepare, onStart, onContinue, onFinish};
 
 // A host's handle memory holds whatever it held before; start the record in a known state so
 // the scratch slots are empty and the mask window is not moved.
@@ -19,8 +18,8 @@ static void clearNewGlobals(FilterGlobals* globals) {
     globals->filterRecord = filterRecord;
 }
 
-FilterGlobals* acquireGlobals(int16* result, FilterRecord* filterRecord, HandleProcs* handleProcs,
-                              int32 size, intptr_t* data, GlobalsInitializer initialize) {
+FilterGlobals* acquireGlobals(int16* result, FilterRecord* filterRecord, HandleProcs* handleProcs, int32 size,
+                              intptr_t* data, GlobalsInitializer initialize) {
     Handle handle = reinterpret_cast<Handle>(*data);
     const bool created = handle == nullptr;
     if (created) {
@@ -47,8 +46,7 @@ void releaseGlobals(FilterGlobals* globals, intptr_t* data) {
     if (handle) unlockHandle(globals->filterRecord->handleProcs, handle);
 }
 
-extern "C" void VW_CDECL ENTRYPOINT(int16 selector, void* record,
-                                   intptr_t* data, int16* result) {
+extern "C" void VW_CDECL ENTRYPOINT(int16 selector, void* record, intptr_t* data, int16* result) {
     if (selector == filterSelectorAbout) {
         onAbout();
         // Hosts read the result word after About too, and some set it non-zero first: a box
@@ -79,6 +77,4 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
 }
 
 // Exported for hosts that look for it; nothing in the module uses it.
-extern "C" INT_PTR CALLBACK DissolveProc(HWND, UINT, WPARAM, LPARAM) {
-    return TRUE;
-}
+extern "C" INT_PTR CALLBACK DissolveProc(HWND, UINT, WPARAM, LPARAM) { return TRUE; }

@@ -19,8 +19,7 @@ void freeBuffer(BufferProcs* bufferProcs, BufferID id);
 enum BufferSource : uint8_t { kNoBuffer = 0, kHostBuffer = 1, kWindowsMemory = 2 };
 
 void* acquireBuffer(int32 size, BufferID* idSlot, uint8_t* sourceSlot, BufferProcs* bufferProcs);
-void releaseBuffer(void** addressSlot, BufferID* idSlot, uint8_t* sourceSlot,
-                   BufferProcs* bufferProcs);
+void releaseBuffer(void** addressSlot, BufferID* idSlot, uint8_t* sourceSlot, BufferProcs* bufferProcs);
 
 Handle newHandle(HandleProcs* handleProcs, int32 size);
 void disposeHandle(HandleProcs* handleProcs, Handle handle);
@@ -47,8 +46,8 @@ void osFree(void* address);
 
 typedef void (*GlobalsInitializer)(FilterGlobals* globals);
 
-FilterGlobals* acquireGlobals(int16* result, FilterRecord* filterRecord, HandleProcs* handleProcs,
-                              int32 size, intptr_t* data, GlobalsInitializer initialize);
+FilterGlobals* acquireGlobals(int16* result, FilterRecord* filterRecord, HandleProcs* handleProcs, int32 size,
+                              intptr_t* data, GlobalsInitializer initialize);
 void releaseGlobals(FilterGlobals* globals, intptr_t* data);
 void ensureParameters(FilterGlobals* globals);
 

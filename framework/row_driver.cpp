@@ -151,8 +151,7 @@ void requestRow(FilterGlobals* globals) {
     record->inLoPlane = record->outLoPlane = 0;
     record->inHiPlane = record->outHiPlane = static_cast<int16>(record->planes - 1);
     record->inputRate = record->maskRate = kFixedOne;
-    record->inputPadding = record->outputPadding = record->maskPadding =
-        plugInWantsEdgeReplication;
+    record->inputPadding = record->outputPadding = record->maskPadding = plugInWantsEdgeReplication;
 }
 
 void clearRequests(FilterGlobals* globals) {

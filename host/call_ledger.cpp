@@ -9,10 +9,10 @@ namespace host {
 
 const char* opName(Op op) {
     static const char* const names[kOpCount] = {
-        "buffer.allocate", "buffer.lock",  "buffer.unlock",  "buffer.free",   "buffer.space",
+        "buffer.allocate", "buffer.lock",    "buffer.unlock",  "buffer.free",    "buffer.space",
         "handle.new",      "handle.dispose", "handle.getSize", "handle.setSize", "handle.lock",
-        "handle.unlock",   "progress",     "abort",          "advanceState",  "GlobalAlloc",
-        "GlobalLock",      "GlobalUnlock", "GlobalHandle",   "GlobalFree",    "DialogBoxParamA"};
+        "handle.unlock",   "progress",       "abort",          "advanceState",   "GlobalAlloc",
+        "GlobalLock",      "GlobalUnlock",   "GlobalHandle",   "GlobalFree",     "DialogBoxParamA"};
     const int i = static_cast<int>(op);
     return i >= 0 && i < kOpCount ? names[i] : "?";
 }

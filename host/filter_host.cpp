@@ -17,8 +17,8 @@ bool sameRect(const Rect& a, const Rect& b) {
 }
 
 std::string rectText(const Rect& r) {
-    return "(" + std::to_string(r.left) + "," + std::to_string(r.top) + ")-(" +
-           std::to_string(r.right) + "," + std::to_string(r.bottom) + ")";
+    return "(" + std::to_string(r.left) + "," + std::to_string(r.top) + ")-(" + std::to_string(r.right) +
+           "," + std::to_string(r.bottom) + ")";
 }
 
 }  // namespace
@@ -83,8 +83,7 @@ void FilterHost::applySuiteShape() {
     suites_.restoreDefaults();
     auto shape = [](void** procs, int total, const SuiteShape& s) {
         for (int i = s.procsFilled; i < total; ++i)
-            procs[i] = s.garbagePastFilled ? reinterpret_cast<void*>(&HostSuites::unfilledProc)
-                                           : nullptr;
+            procs[i] = s.garbagePastFilled ? reinterpret_cast<void*>(&HostSuites::unfilledProc) : nullptr;
     };
     BufferProcs& b = suites_.buffer;
     b.bufferProcsVersion = profile_.bufferSuite.version;
@@ -239,9 +238,9 @@ RunOutcome FilterHost::run(bool sendParameters) {
     RunOutcome out;
     if (runs_++ > 0) betweenRuns();
     const bool parameters =
-        sendParameters && (profile_.parameters == ParametersCall::Always ||
-                           (profile_.parameters == ParametersCall::WhenNoneKept &&
-                            record_->parameters == nullptr));
+        sendParameters &&
+        (profile_.parameters == ParametersCall::Always ||
+         (profile_.parameters == ParametersCall::WhenNoneKept && record_->parameters == nullptr));
     if (parameters && (out.result = call(filterSelectorParameters)) != noErr) return out;
     if ((out.result = call(filterSelectorPrepare)) != noErr) return out;
     if (profile_.onFailure == OnFailure::DiscardsOutput) startPicture_ = image_;
@@ -266,9 +265,8 @@ RunOutcome FilterHost::run(bool sendParameters) {
         out.result = call(filterSelectorContinue);
         out.continueCalls += 1;
     }
-    out.ended = rectEmpty(record_->inRect) && rectEmpty(record_->outRect) &&
-                rectEmpty(record_->maskRect);
-    const bool finish = out.result == noErr           ? profile_.finishAfterSuccess
+    out.ended = rectEmpty(record_->inRect) && rectEmpty(record_->outRect) && rectEmpty(record_->maskRect);
+    const bool finish = out.result == noErr             ? profile_.finishAfterSuccess
                         : out.result == userCanceledErr ? profile_.finishAfterCancel
                                                         : profile_.finishAfterFailure;
     if (finish) {
@@ -279,8 +277,7 @@ RunOutcome FilterHost::run(bool sendParameters) {
             if (loopContinues()) deliver();
         }
     }
-    if (out.result != noErr && profile_.onFailure == OnFailure::DiscardsOutput)
-        image_ = startPicture_;
+    if (out.result != noErr && profile_.onFailure == OnFailure::DiscardsOutput) image_ = startPicture_;
     return out;
 }
 
@@ -339,10 +336,9 @@ void FilterHost::rebuildRecord() {
 void FilterHost::watchEpisode() {
     const FilterRecord& r = *record_;
     const FilterRecord& c = episode_.context;
-    if (!sameRect(r.filterRect, c.filterRect) || r.planes != c.planes ||
-        r.filterCase != c.filterCase || r.outLayerPlanes != c.outLayerPlanes ||
-        r.background.red != c.background.red || r.background.green != c.background.green ||
-        r.background.blue != c.background.blue)
+    if (!sameRect(r.filterRect, c.filterRect) || r.planes != c.planes || r.filterCase != c.filterCase ||
+        r.outLayerPlanes != c.outLayerPlanes || r.background.red != c.background.red ||
+        r.background.green != c.background.green || r.background.blue != c.background.blue)
         episode_.disturbed = true;
     if (!rectEmpty(r.filterRect)) {
         Rect& reach = episode_.reach;
@@ -438,9 +434,9 @@ bool FilterHost::checkRect(const Rect& rect, const char* what) {
         return false;
     }
     if (requestsWithinArea && (rect.left < area.left || rect.top < area.top || rect.right > area.right ||
-        rect.bottom > area.bottom))
-        violations.push_back(std::string(what) + " " + rectText(rect) +
-                             " lies outside the filter area " + rectText(area));
+                               rect.bottom > area.bottom))
+        violations.push_back(std::string(what) + " " + rectText(rect) + " lies outside the filter area " +
+                             rectText(area));
     return true;
 }
 
@@ -496,8 +492,8 @@ bool FilterHost::checkRequestForm(const char* what) {
     if (r.haveMask && r.maskRate != kFixedOne) wrong += " maskRate " + std::to_string(r.maskRate);
     if (r.inputPadding != plugInWantsEdgeReplication || r.outputPadding != plugInWantsEdgeReplication ||
         (r.haveMask && r.maskPadding != plugInWantsEdgeReplication))
-        wrong += " padding " + std::to_string(r.inputPadding) + "/" + std::to_string(r.outputPadding) +
-                 "/" + std::to_string(r.maskPadding);
+        wrong += " padding " + std::to_string(r.inputPadding) + "/" + std::to_string(r.outputPadding) + "/" +
+                 std::to_string(r.maskPadding);
     if (r.inLoPlane != 0 || r.outLoPlane != 0 || r.inHiPlane != r.planes - 1 || r.outHiPlane != r.planes - 1)
         wrong += " planes " + std::to_string(r.inLoPlane) + ".." + std::to_string(r.inHiPlane) + "/" +
                  std::to_string(r.outLoPlane) + ".." + std::to_string(r.outHiPlane);

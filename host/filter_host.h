@@ -28,7 +28,7 @@ struct RunOutcome {
 // One run as the host saw it, from Start to its end, for an observer that checks the pixels.
 struct RunEpisode {
     const PluginModule* module = nullptr;
-    Image before;          // the picture when Start was called
+    Image before;  // the picture when Start was called
     const Image* after = nullptr;
     FilterRecord context{};  // the record as Start left it: the area, planes, case, colours
     int16 result = noErr;    // the code the run ended with

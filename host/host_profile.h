@@ -44,7 +44,7 @@ struct SuiteShape {
     bool offered = true;
     int16 version = 0;
     int16 count = 0;
-    int procsFilled = 8;            // how many of the procs are real, in declared order
+    int procsFilled = 8;             // how many of the procs are real, in declared order
     bool garbagePastFilled = false;  // the slots after them hold pointers nobody may call
 };
 
@@ -56,14 +56,14 @@ struct HostProfile {
     // Calling order.
     ParametersCall parameters = ParametersCall::Always;
     LoopWhile loopWhile = LoopWhile::AnyRequestNonEmpty;
-    bool resetsResult = false;         // result word 0 before every call
+    bool resetsResult = false;            // result word 0 before every call
     bool deliversBeforeContinue = false;  // its own advanceState before every Continue
     bool finishAfterSuccess = true;
     bool finishAfterFailure = false;  // after a failed Continue
     bool finishAfterCancel = false;
     bool advanceAfterFinish = false;
     bool ignoresFinishResult = false;  // a failing Finish does not fail the run
-    int32 continueCap = 0;  // 0: none
+    int32 continueCap = 0;             // 0: none
 
     // Callbacks.
     bool advanceState = true;
@@ -88,16 +88,16 @@ struct HostProfile {
     bool getSizeAnswersZero = false;
 
     // What the record says.
-    bool filterCaseZero = false;            // filterCase 0 whatever the picture
-    bool selectionCasesUnused = false;      // a selection keeps the case of the whole picture
-    bool outLayerPlanesZero = false;        // the out...Planes fields left 0
-    bool inputRateZero = false;             // inputRate and maskRate 0 until the module sets them
-    bool background8Bit = false;            // background holds 8-bit values
+    bool filterCaseZero = false;        // filterCase 0 whatever the picture
+    bool selectionCasesUnused = false;  // a selection keeps the case of the whole picture
+    bool outLayerPlanesZero = false;    // the out...Planes fields left 0
+    bool inputRateZero = false;         // inputRate and maskRate 0 until the module sets them
+    bool background8Bit = false;        // background holds 8-bit values
     bool maxSpaceInKilobytes = false;
-    bool areaOneShort = false;              // the filter area one row and one column short
-    bool areaAlwaysWholePicture = false;    // a selection only sets haveMask
+    bool areaOneShort = false;            // the filter area one row and one column short
+    bool areaAlwaysWholePicture = false;  // a selection only sets haveMask
     bool supportsPadding = true;
-    int32 rowPadding = 0;                   // bytes after every delivered row
+    int32 rowPadding = 0;  // bytes after every delivered row
 };
 
 // The profiles of the hosts users run filters in, ours first.

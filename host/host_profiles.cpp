@@ -14,8 +14,9 @@ HostProfile ours() { return HostProfile{}; }
 HostProfile psfilterpdn() {
     HostProfile p;
     p.name = "psfilterpdn";
-    p.description = "C# adapter of a free editor: new record and new handle blocks every run, "
-                    "5 buffer procs, whole picture as the area";
+    p.description =
+        "C# adapter of a free editor: new record and new handle blocks every run, "
+        "5 buffer procs, whole picture as the area";
     p.hostSig = 0x4E44502E;  // "NDP."
     p.resetsResult = true;
     p.deliversBeforeContinue = true;
@@ -37,8 +38,9 @@ HostProfile psfilterpdn() {
 HostProfile pspi() {
     HostProfile p;
     p.name = "pspi";
-    p.description = "C++ host DLL: nothing kept between runs, loop on the rects' right edges, "
-                    "8-bit background, no selection cases, a failing Finish ignored";
+    p.description =
+        "C++ host DLL: nothing kept between runs, loop on the rects' right edges, "
+        "8-bit background, no selection cases, a failing Finish ignored";
     p.hostSig = 0x7370484F;  // "spHO"
     p.loopWhile = LoopWhile::AnyRightNonZero;
     p.resetsResult = true;
@@ -61,8 +63,9 @@ HostProfile pspi() {
 HostProfile pspiVb6() {
     HostProfile p = pspi();
     p.name = "pspi-vb6";
-    p.description = "the C++ host DLL as a VB6 editor drives it: the area one row and one "
-                    "column short of the picture";
+    p.description =
+        "the C++ host DLL as a VB6 editor drives it: the area one row and one "
+        "column short of the picture";
     p.areaOneShort = true;
     return p;
 }
@@ -71,8 +74,9 @@ HostProfile pspiVb6() {
 HostProfile gimpPspi() {
     HostProfile p;
     p.name = "gimp-pspi";
-    p.description = "GIMP host: no Finish after a good run, filterCase 0, only 5 buffer procs "
-                    "behind a larger count";
+    p.description =
+        "GIMP host: no Finish after a good run, filterCase 0, only 5 buffer procs "
+        "behind a larger count";
     p.hostSig = 0x504D4947;  // "PMIG"
     p.parameters = ParametersCall::WhenNoneKept;
     p.loopWhile = LoopWhile::InOrOutNonEmpty;
@@ -95,8 +99,9 @@ HostProfile gimpPspi() {
 HostProfile rustHost() {
     HostProfile p;
     p.name = "8bf-host";
-    p.description = "Rust host: Parameters only without a kept handle, Finish after every end, "
-                    "zero-filled memory, a cap of ten million Continues";
+    p.description =
+        "Rust host: Parameters only without a kept handle, Finish after every end, "
+        "zero-filled memory, a cap of ten million Continues";
     p.hostSig = 0x3842494D;  // "8BIM"
     p.parameters = ParametersCall::WhenNoneKept;
     p.finishAfterFailure = true;
@@ -150,8 +155,9 @@ HostProfile photoPlus() {
 HostProfile paddedRows() {
     HostProfile p;
     p.name = "padded-rows";
-    p.description = "a host that pads every delivered row beyond width x planes and numbers its "
-                    "buffers from 0, taking the buffers away when advanceState fails";
+    p.description =
+        "a host that pads every delivered row beyond width x planes and numbers its "
+        "buffers from 0, taking the buffers away when advanceState fails";
     p.rowPadding = 13;
     p.bufferIds = BufferIds::CountFromZero;
     p.failedAdvance = FailedAdvance::TakeBuffersAway;
@@ -161,17 +167,16 @@ HostProfile paddedRows() {
 }  // namespace
 
 const std::vector<HostProfile>& hostProfiles() {
-    static const std::vector<HostProfile> all = {ours(),      psfilterpdn(), pspi(),
-                                                 pspiVb6(),   gimpPspi(),    rustHost(),
-                                                 irfanView(), affinity(),    photoFiltre(),
-                                                 photoPlus(), paddedRows()};
+    static const std::vector<HostProfile> all = {ours(),        psfilterpdn(), pspi(),      pspiVb6(),
+                                                 gimpPspi(),    rustHost(),    irfanView(), affinity(),
+                                                 photoFiltre(), photoPlus(),   paddedRows()};
     return all;
 }
 
 const HostProfile* findHostProfile(const std::string& name) {
     const auto& all = hostProfiles();
-    const auto it = std::find_if(all.begin(), all.end(),
-                                 [&](const HostProfile& p) { return p.name == name; });
+    const auto it =
+        std::find_if(all.begin(), all.end(), [&](const HostProfile& p) { return p.name == name; });
     return it == all.end() ? nullptr : &*it;
 }
 

@@ -25,8 +25,7 @@ struct SuiteCallbacks {
             code = memFullErr;
         } else {
             HostSuites& s = *live;
-            uint8_t* memory = guardedAlloc(static_cast<size_t>(size),
-                                           s.zeroFillBuffers ? 0 : kUnclearedFill);
+            uint8_t* memory = guardedAlloc(static_cast<size_t>(size), s.zeroFillBuffers ? 0 : kUnclearedFill);
             if (memory == nullptr) {
                 code = memFullErr;
             } else {

@@ -19,9 +19,7 @@ struct Image {
     Image() = default;
     Image(int32_t w, int32_t h, int32_t p) : width(w), height(h), planes(p), pixels(size_t(w) * h * p) {}
     uint8_t* at(int32_t x, int32_t y) { return pixels.data() + (size_t(y) * width + x) * planes; }
-    const uint8_t* at(int32_t x, int32_t y) const {
-        return pixels.data() + (size_t(y) * width + x) * planes;
-    }
+    const uint8_t* at(int32_t x, int32_t y) const { return pixels.data() + (size_t(y) * width + x) * planes; }
 };
 
 }  // namespace host

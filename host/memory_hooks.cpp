@@ -26,8 +26,7 @@ HGLOBAL WINAPI hookGlobalAlloc(UINT flags, SIZE_T size) {
         out = GlobalAlloc(flags, size);
         if (out) blocks()[out] = {size, flags, 0};
     }
-    ledger().record(Op::GlobalAlloc, static_cast<intptr_t>(flags), static_cast<intptr_t>(size),
-                    word(out));
+    ledger().record(Op::GlobalAlloc, static_cast<intptr_t>(flags), static_cast<intptr_t>(size), word(out));
     return out;
 }
 
@@ -79,8 +78,7 @@ HGLOBAL WINAPI hookGlobalFree(HGLOBAL block) {
 }
 
 // The box's end value is all a test can learn of how it was closed.
-INT_PTR WINAPI hookDialogBoxParamA(HINSTANCE instance, LPCSTR name, HWND owner, DLGPROC proc,
-                                   LPARAM init) {
+INT_PTR WINAPI hookDialogBoxParamA(HINSTANCE instance, LPCSTR name, HWND owner, DLGPROC proc, LPARAM init) {
     const INT_PTR out = DialogBoxParamA(instance, name, owner, proc, init);
     ledger().record(Op::DialogBox, IS_INTRESOURCE(name) ? reinterpret_cast<intptr_t>(name) : 0,
                     reinterpret_cast<intptr_t>(owner), out);
@@ -108,15 +106,14 @@ bool MemoryHooks::patch(HMODULE module, std::string* error) {
     uint8_t* base = reinterpret_cast<uint8_t*>(module);
     auto* dos = reinterpret_cast<IMAGE_DOS_HEADER*>(base);
     auto* nt = reinterpret_cast<IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
-    const IMAGE_DATA_DIRECTORY& dir =
-        nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    const IMAGE_DATA_DIRECTORY& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
     if (dir.VirtualAddress == 0) {
         *error = "the module imports nothing";
         return false;
     }
     int patched = 0;
-    for (auto* desc = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + dir.VirtualAddress);
-         desc->Name != 0; ++desc) {
+    for (auto* desc = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + dir.VirtualAddress); desc->Name != 0;
+         ++desc) {
         const char* dll = reinterpret_cast<char*>(base + desc->Name);
         auto* names = reinterpret_cast<IMAGE_THUNK_DATA*>(base + desc->OriginalFirstThunk);
         auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + desc->FirstThunk);
@@ -128,8 +125,7 @@ bool MemoryHooks::patch(HMODULE module, std::string* error) {
                     strcmp(reinterpret_cast<char*>(byName->Name), hook.name) != 0)
                     continue;
                 DWORD old;
-                VirtualProtect(&slots->u1.Function, sizeof(slots->u1.Function), PAGE_READWRITE,
-                               &old);
+                VirtualProtect(&slots->u1.Function, sizeof(slots->u1.Function), PAGE_READWRITE, &old);
                 slots->u1.Function = reinterpret_cast<uintptr_t>(hook.replacement);
                 VirtualProtect(&slots->u1.Function, sizeof(slots->u1.Function), old, &old);
                 ++patched;

@@ -19,8 +19,8 @@ std::unique_ptr<PluginModule> PluginModule::load(const std::string& path, std::s
         *error = path + ": cannot be loaded as a Windows module: " + systemErrorText(GetLastError());
         return nullptr;
     }
-    auto entryPoint = reinterpret_cast<FilterEntryProc>(
-        reinterpret_cast<void*>(GetProcAddress(module, "ENTRYPOINT")));
+    auto entryPoint =
+        reinterpret_cast<FilterEntryProc>(reinterpret_cast<void*>(GetProcAddress(module, "ENTRYPOINT")));
     if (entryPoint == nullptr) {
         FreeLibrary(module);
         *error = path + ": not a filter module (no ENTRYPOINT export)";
@@ -51,9 +51,7 @@ std::vector<uint8_t> PluginModule::resource(const char* type, const char* name) 
     return std::vector<uint8_t>(bytes, bytes + size);
 }
 
-std::vector<uint8_t> PluginModule::propertyList() const {
-    return resource("PIPL", MAKEINTRESOURCEA(16000));
-}
+std::vector<uint8_t> PluginModule::propertyList() const { return resource("PIPL", MAKEINTRESOURCEA(16000)); }
 
 namespace {
 
@@ -100,13 +98,12 @@ std::vector<ResourceEntry> enumerate(HMODULE module) {
 
 std::vector<ResourceEntry> PluginModule::resources() const { return enumerate(module_); }
 
-bool PluginModule::resourcesOf(const std::string& path, std::vector<ResourceEntry>* out,
-                               std::string* error) {
+bool PluginModule::resourcesOf(const std::string& path, std::vector<ResourceEntry>* out, std::string* error) {
     // As a data file: none of the module's code runs.
     HMODULE data = LoadLibraryExA(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
     if (data == nullptr) {
-        *error = path + ": not a Windows module with resources (error " +
-                 std::to_string(GetLastError()) + ")";
+        *error =
+            path + ": not a Windows module with resources (error " + std::to_string(GetLastError()) + ")";
         return false;
     }
     *out = enumerate(data);
@@ -116,11 +113,11 @@ bool PluginModule::resourcesOf(const std::string& path, std::vector<ResourceEntr
 
 namespace {
 
-const char* const kTypeNames[] = {nullptr,      "cursor",  "bitmap",      "icon",    "menu",
-                                  "dialog",     "strings", "font dir",    "font",    "accelerators",
-                                  "data",       "message table", "cursor group", nullptr, "icon group",
-                                  nullptr,      "version", "dialog include", nullptr, "plug and play",
-                                  "VxD",        "animated cursor", "animated icon", "HTML", "manifest"};
+const char* const kTypeNames[] = {nullptr,  "cursor",          "bitmap",         "icon",  "menu",
+                                  "dialog", "strings",         "font dir",       "font",  "accelerators",
+                                  "data",   "message table",   "cursor group",   nullptr, "icon group",
+                                  nullptr,  "version",         "dialog include", nullptr, "plug and play",
+                                  "VxD",    "animated cursor", "animated icon",  "HTML",  "manifest"};
 
 }  // namespace
 
@@ -134,6 +131,5 @@ std::string resourceTypeName(const std::string& type) {
 FARPROC PluginModule::exportByOrdinal(WORD ordinal) const {
     return GetProcAddress(module_, MAKEINTRESOURCEA(ordinal));
 }
-
 
 }  // namespace host

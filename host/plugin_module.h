@@ -38,8 +38,7 @@ public:
     std::vector<uint8_t> resource(const char* type, const char* name) const;
     std::vector<ResourceEntry> resources() const;
     // The resources of a module file, read without running any of its code.
-    static bool resourcesOf(const std::string& path, std::vector<ResourceEntry>* out,
-                            std::string* error);
+    static bool resourcesOf(const std::string& path, std::vector<ResourceEntry>* out, std::string* error);
     FARPROC exportByOrdinal(WORD ordinal) const;
 
 private:

@@ -20,7 +20,6 @@
 #include "simd_loads.h"
 #include "simd_target.h"
 
-
 namespace {
 
 struct ByteTable {
@@ -84,12 +83,13 @@ struct Block {
 
 // The block of pixels at p, reading only its own 96 bytes.
 VW_AVX2 inline Block foldBlock(const uint8_t* p) {
-    const __m256i ends = _mm256_inserti128_si256(
-        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 80)), 1);
+    const __m256i ends =
+        _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
+                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 80)), 1);
     // Pixel sums, 16 bits each; lanes low | high hold pixels 0-7 | 28-31 8-11 and
     // 12-15 20-23 | 16-19 24-27.
-    const __m256i sums0 = _mm256_packus_epi32(pixelSums(ends, kGatherEnds), pixelSums(load256(p + 8), kGatherMiddle));
+    const __m256i sums0 =
+        _mm256_packus_epi32(pixelSums(ends, kGatherEnds), pixelSums(load256(p + 8), kGatherMiddle));
     const __m256i sums1 = _mm256_packus_epi32(pixelSums(load256(p + 32), kGatherMiddle),
                                               pixelSums(load256(p + 56), kGatherMiddle));
     const __m256i y = _mm256_packus_epi16(_mm256_srli_epi16(sums0, 8), _mm256_srli_epi16(sums1, 8));

@@ -17,7 +17,6 @@
 #include "row_kernels.h"
 #include "simd_target.h"
 
-
 namespace {
 
 struct ByteTable {
@@ -40,9 +39,7 @@ constexpr ByteTable gatherIndex(int first) {
 
 // Packed, pixel 16k + 4L + j (k the gathered group, L a 16-byte lane, j below 4) has its Y in
 // byte 16L + 4k + j (see foldBlock).
-constexpr int packedPosition(int pixel) {
-    return 16 * (pixel % 16 / 4) + 4 * (pixel / 16) + pixel % 4;
-}
+constexpr int packedPosition(int pixel) { return 16 * (pixel % 16 / 4) + 4 * (pixel / 16) + pixel % 4; }
 
 // Output byte k of vector j belongs to pixel (64j + k) / 3.
 constexpr ByteTable spreadIndex(int vector) {
@@ -68,7 +65,8 @@ VW_AVX512_VBMI inline __m512i permute(const ByteTable& index, __m512i bytes) {
 
 // 77R + 150G + 28B for each of 16 gathered pixels, one per 32-bit lane (at most 65025).
 VW_AVX512_VBMI inline __m512i pixelSums(__m512i gathered) {
-    const __m512i pairs = _mm512_maddubs_epi16(gathered, _mm512_set1_epi32(77 | 51 << 8 | 99 << 16 | 28 << 24));
+    const __m512i pairs =
+        _mm512_maddubs_epi16(gathered, _mm512_set1_epi32(77 | 51 << 8 | 99 << 16 | 28 << 24));
     return _mm512_madd_epi16(pairs, _mm512_set1_epi16(1));
 }
 
@@ -77,8 +75,8 @@ VW_AVX512_VBMI inline __m512i pixelSums(__m512i gathered) {
 // bit first makes it 2Y - 255 always. The final pack floors it at 0, which is d.
 VW_AVX512_VBMI inline __m512i darkeningWords(__m512i sums) {
     // (s ^ 0x8000) | 0x0080 in each word.
-    const __m512i x = _mm512_ternarylogic_epi32(sums, _mm512_set1_epi16(int16_t(0x8000)),
-                                                _mm512_set1_epi16(0x0080), 0xBE);
+    const __m512i x =
+        _mm512_ternarylogic_epi32(sums, _mm512_set1_epi16(int16_t(0x8000)), _mm512_set1_epi16(0x0080), 0xBE);
     return _mm512_srai_epi16(x, 7);
 }
 
@@ -107,8 +105,7 @@ VW_AVX512_VBMI inline Block foldBlock(const uint8_t* p) {
     const __m512i d01 = darkeningWords(_mm512_packus_epi32(sums0, sums1));
     const __m512i d23 = darkeningWords(_mm512_packus_epi32(sums2, sums3));
     const __m512i d = _mm512_packus_epi16(d01, d23);
-    return {fold(bytes0, permute(kSpread[0], d)),
-            fold(bytes1, permute(kSpread[1], d)),
+    return {fold(bytes0, permute(kSpread[0], d)), fold(bytes1, permute(kSpread[1], d)),
             fold(bytes2, permute(kSpread[2], d))};
 }
 

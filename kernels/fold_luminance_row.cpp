@@ -2,9 +2,7 @@
 #include "cpu_features.h"
 #include "row_kernels.h"
 
-static inline uint8_t clampByte(int32_t v) {
-    return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
-}
+static inline uint8_t clampByte(int32_t v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
 
 void foldLuminanceRowScalar(const uint8_t* in, uint8_t* out, int32_t pixels) {
     for (int32_t i = 0; i < pixels; ++i, in += 3, out += 3) {

@@ -56,8 +56,10 @@ VW_SSE2 inline __m128i foldVector(const uint8_t* p, int vector) {
     __m128i sumLow = zero, sumHigh = zero;  // 77R + 150G + 28B <= 65025: fits unsigned 16 bits
     for (int offset = -2; offset <= 2; ++offset) {
         const __m128i bytes = load128(p + offset);
-        sumLow = _mm_add_epi16(sumLow, _mm_mullo_epi16(_mm_unpacklo_epi8(bytes, zero), weight(vector, offset, 0)));
-        sumHigh = _mm_add_epi16(sumHigh, _mm_mullo_epi16(_mm_unpackhi_epi8(bytes, zero), weight(vector, offset, 1)));
+        sumLow =
+            _mm_add_epi16(sumLow, _mm_mullo_epi16(_mm_unpacklo_epi8(bytes, zero), weight(vector, offset, 0)));
+        sumHigh = _mm_add_epi16(sumHigh,
+                                _mm_mullo_epi16(_mm_unpackhi_epi8(bytes, zero), weight(vector, offset, 1)));
     }
     const __m128i y = _mm_packus_epi16(_mm_srli_epi16(sumLow, 8), _mm_srli_epi16(sumHigh, 8));
     return fold(load128(p), darkening(y));

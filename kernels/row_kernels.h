@@ -42,15 +42,14 @@ struct VeilFill {
 // step is 1 or 2 and first is below step; the other bytes keep their values.
 typedef void (*VeilRowRoutine)(uint8_t* out, int32_t pixels, int32_t planes, const VeilFill& fill,
                                int32_t first, int32_t step);
-void veilRow(uint8_t* out, int32_t pixels, int32_t planes, const VeilFill& fill, int32_t first,
-             int32_t step);
+void veilRow(uint8_t* out, int32_t pixels, int32_t planes, const VeilFill& fill, int32_t first, int32_t step);
 VeilRowRoutine veilRowFor(unsigned features);
-void veilRowScalar(uint8_t* out, int32_t pixels, int32_t planes, const VeilFill& fill,
-                   int32_t first, int32_t step);
-void veilRowSse2(uint8_t* out, int32_t pixels, int32_t planes, const VeilFill& fill,
-                 int32_t first, int32_t step);
-void veilRowAvx2(uint8_t* out, int32_t pixels, int32_t planes, const VeilFill& fill,
-                 int32_t first, int32_t step);
+void veilRowScalar(uint8_t* out, int32_t pixels, int32_t planes, const VeilFill& fill, int32_t first,
+                   int32_t step);
+void veilRowSse2(uint8_t* out, int32_t pixels, int32_t planes, const VeilFill& fill, int32_t first,
+                 int32_t step);
+void veilRowAvx2(uint8_t* out, int32_t pixels, int32_t planes, const VeilFill& fill, int32_t first,
+                 int32_t step);
 
 #if defined(__aarch64__)
 // ARM64: NEON versions, which every ARM64 processor runs; the plain routines above choose them.

@@ -7,18 +7,19 @@
 #include "simd_loads.h"
 #include "simd_target.h"
 
-
 namespace {
 
 // 0xFF in the lanes of one channel, for the block's vectors 0, 1 and 2 (32 bytes hold 10 2/3
 // pixels, so lane 0 of vector j is channel 2j mod 3).
-#define VW_RGB_FROM(c0, c1, c2)                                                                 \
-    {c0, c1, c2, c0, c1, c2, c0, c1, c2, c0, c1, c2, c0, c1, c2, c0,                            \
-     c1, c2, c0, c1, c2, c0, c1, c2, c0, c1, c2, c0, c1, c2, c0, c1}
-alignas(32) const uint8_t kRedLanes[3][32] = {
-    VW_RGB_FROM(255, 0, 0), VW_RGB_FROM(0, 255, 0), VW_RGB_FROM(0, 0, 255)};
-alignas(32) const uint8_t kGreenLanes[3][32] = {
-    VW_RGB_FROM(0, 255, 0), VW_RGB_FROM(0, 0, 255), VW_RGB_FROM(255, 0, 0)};
+#define VW_RGB_FROM(c0, c1, c2)                                                                             \
+    {                                                                                                       \
+        c0, c1, c2, c0, c1, c2, c0, c1, c2, c0, c1, c2, c0, c1, c2, c0, c1, c2, c0, c1, c2, c0, c1, c2, c0, \
+            c1, c2, c0, c1, c2, c0, c1                                                                      \
+    }
+alignas(32) const uint8_t kRedLanes[3][32] = {VW_RGB_FROM(255, 0, 0), VW_RGB_FROM(0, 255, 0),
+                                              VW_RGB_FROM(0, 0, 255)};
+alignas(32) const uint8_t kGreenLanes[3][32] = {VW_RGB_FROM(0, 255, 0), VW_RGB_FROM(0, 0, 255),
+                                                VW_RGB_FROM(255, 0, 0)};
 #undef VW_RGB_FROM
 
 // The 32 output bytes that start at p, reading p - 2 to p + 33.
@@ -29,7 +30,8 @@ VW_AVX2 inline __m256i swapVector(const uint8_t* p, int vector) {
         _mm256_avg_epu8(_mm256_xor_si256(load256(p + 1), ones), _mm256_xor_si256(load256(p + 2), ones)),
         ones);
     // Blue lanes copy k - 2, green lanes k - 1, red lanes take the mean.
-    const __m256i greenOrBlue = _mm256_blendv_epi8(load256(p - 2), load256(p - 1), load256(kGreenLanes[vector]));
+    const __m256i greenOrBlue =
+        _mm256_blendv_epi8(load256(p - 2), load256(p - 1), load256(kGreenLanes[vector]));
     return _mm256_blendv_epi8(greenOrBlue, mean, load256(kRedLanes[vector]));
 }
 
@@ -60,7 +62,8 @@ VW_AVX2 void swapStereoRowAvx2(const uint8_t* in, uint8_t* out, int32_t pixels) 
     // The row's last 32 pixels first, from the input as delivered, so that no tail is left to
     // scalar code; stored at the end, over bytes the loop may have written with the same values.
     const uint8_t* end = in + 3 * pixels;
-    const __m256i last0 = swapVector(end - 96, 0), last1 = swapVector(end - 64, 1), last2 = swapLastVector(end);
+    const __m256i last0 = swapVector(end - 96, 0), last1 = swapVector(end - 64, 1),
+                  last2 = swapLastVector(end);
     // Blocks of three vectors start at pixel 1, so that they may read two bytes before
     // themselves; those and the two they read after themselves land only in lanes the blends
     // drop. Each vector is stored only after the next one is loaded, since their bytes overlap

@@ -21,7 +21,5 @@ void swapStereoRowNeon(const uint8_t* in, uint8_t* out, int32_t pixels) {
 }
 
 #if defined(__aarch64__)
-void swapStereoRow(const uint8_t* in, uint8_t* out, int32_t pixels) {
-    swapStereoRowNeon(in, out, pixels);
-}
+void swapStereoRow(const uint8_t* in, uint8_t* out, int32_t pixels) { swapStereoRowNeon(in, out, pixels); }
 #endif

@@ -34,16 +34,16 @@ constexpr ByteTable operandIndex(int redFrom) {
 constexpr ByteTable kFromGreen = operandIndex(1);
 constexpr ByteTable kFromBlue = operandIndex(2);
 
-VW_SSSE3 inline void storeAt(uint8_t* q, __m128i v) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(q), v);
-}
+VW_SSSE3 inline void storeAt(uint8_t* q, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(q), v); }
 
 // The five pixels in bytes 0-14 of v, swapped; byte 15 is not a result.
 VW_SSSE3 inline __m128i swapFive(__m128i v) {
     const __m128i ones = _mm_set1_epi8(-1);
     const __m128i complement = _mm_xor_si128(v, ones);
-    const __m128i a = _mm_shuffle_epi8(complement, _mm_load_si128(reinterpret_cast<const __m128i*>(kFromGreen.b)));
-    const __m128i b = _mm_shuffle_epi8(complement, _mm_load_si128(reinterpret_cast<const __m128i*>(kFromBlue.b)));
+    const __m128i a =
+        _mm_shuffle_epi8(complement, _mm_load_si128(reinterpret_cast<const __m128i*>(kFromGreen.b)));
+    const __m128i b =
+        _mm_shuffle_epi8(complement, _mm_load_si128(reinterpret_cast<const __m128i*>(kFromBlue.b)));
     return _mm_xor_si128(_mm_avg_epu8(a, b), ones);
 }
 

@@ -5,6 +5,6 @@
 void filterRow(FilterGlobals* globals) {
     const FilterRecord* record = globals->filterRecord;
     if (record->planes != 3) return;
-    swapStereoRow(static_cast<const uint8_t*>(record->inData),
-                  static_cast<uint8_t*>(record->outData), globals->lastColumn + 1);
+    swapStereoRow(static_cast<const uint8_t*>(record->inData), static_cast<uint8_t*>(record->outData),
+                  globals->lastColumn + 1);
 }

@@ -18,8 +18,7 @@ inline bool veilFillFor(const FilterRecord* record, VeilFill* fill) {
     fill->transparent = record->filterCase == filterCaseEditableTransparencyNoSelection ||
                         record->filterCase == filterCaseEditableTransparencyWithSelection;
     fill->transparencyIndex = transparencyByteOf(record);
-    if (fill->transparent && (fill->transparencyIndex < 1 || fill->transparencyIndex >= planes))
-        return false;
+    if (fill->transparent && (fill->transparencyIndex < 1 || fill->transparencyIndex >= planes)) return false;
     const int32_t r = record->background.red >> 8;
     const int32_t g = record->background.green >> 8;
     const int32_t b = record->background.blue >> 8;

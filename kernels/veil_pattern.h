@@ -21,12 +21,11 @@ struct VeilPeriod {
 
 // False when the period is longer than maxLength, the run of pixels is not one per period, or
 // the transparency byte lies outside the pixel.
-inline bool buildVeilPeriod(VeilPeriod* period, int32_t planes, const VeilFill& fill,
-                            int32_t first, int32_t step, int32_t maxLength) {
+inline bool buildVeilPeriod(VeilPeriod* period, int32_t planes, const VeilFill& fill, int32_t first,
+                            int32_t step, int32_t maxLength) {
     if (planes < 1 || step < 1 || step > 2 || first < 0 || first >= step) return false;
     if (planes > maxLength / step || maxLength > kVeilMaxPeriod) return false;
-    if (fill.transparent && (fill.transparencyIndex < 0 || fill.transparencyIndex >= planes))
-        return false;
+    if (fill.transparent && (fill.transparencyIndex < 0 || fill.transparencyIndex >= planes)) return false;
     period->length = planes * step;
     memset(period->keep, 0xFF, sizeof period->keep);
     memset(period->set, 0, sizeof period->set);

@@ -2,8 +2,8 @@
 #include "cpu_features.h"
 #include "row_kernels.h"
 
-void veilRowScalar(uint8_t* out, int32_t pixels, int32_t planes, const VeilFill& fill,
-                   int32_t first, int32_t step) {
+void veilRowScalar(uint8_t* out, int32_t pixels, int32_t planes, const VeilFill& fill, int32_t first,
+                   int32_t step) {
     for (int32_t i = first; i < pixels; i += step) {
         uint8_t* pixel = out + i * planes;
         if (fill.transparent) {

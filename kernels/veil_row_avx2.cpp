@@ -39,8 +39,12 @@ struct LanePattern {
     const uint8_t* phaseIndex;
     int32_t length;
 
-    VW_AVX2 __m256i keepAt(int32_t phase) const { return _mm256_shuffle_epi8(keep, load256(phaseIndex + phase)); }
-    VW_AVX2 __m256i setAt(int32_t phase) const { return _mm256_shuffle_epi8(set, load256(phaseIndex + phase)); }
+    VW_AVX2 __m256i keepAt(int32_t phase) const {
+        return _mm256_shuffle_epi8(keep, load256(phaseIndex + phase));
+    }
+    VW_AVX2 __m256i setAt(int32_t phase) const {
+        return _mm256_shuffle_epi8(set, load256(phaseIndex + phase));
+    }
 };
 
 // The pattern of a row whose chosen pixels are `planes` bytes wide, one in every `length` bytes
@@ -49,7 +53,8 @@ VW_AVX2 inline LanePattern lanePattern(int32_t planes, const VeilFill& fill, int
     const __m256i lane = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15,  //
                                           0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
     const int32_t pixel = first * planes;  // the chosen pixel's first byte within the period
-    auto byteOf = [&](int32_t k) VW_AVX2 { return _mm256_cmpeq_epi8(lane, _mm256_set1_epi8(char(pixel + k))); };
+    auto byteOf = [&](int32_t k)
+                      VW_AVX2 { return _mm256_cmpeq_epi8(lane, _mm256_set1_epi8(char(pixel + k))); };
     __m256i written, set;
     if (fill.transparent) {
         written = byteOf(fill.transparencyIndex);
@@ -91,7 +96,8 @@ VW_AVX2 inline void veilRepeating(uint8_t* out, int32_t bytes, const LanePattern
     int32_t offset = 0;
     for (; offset + 32 * group <= bytes; offset += 32 * group) {
 #pragma GCC unroll 4
-        for (int j = 0; j < group; ++j) applyAt<read>(out + offset + 32 * j, keep[j % repeat], set[j % repeat]);
+        for (int j = 0; j < group; ++j)
+            applyAt<read>(out + offset + 32 * j, keep[j % repeat], set[j % repeat]);
     }
 #pragma GCC unroll 3
     for (int j = 0; j < group - 1; ++j) {
@@ -142,8 +148,8 @@ __attribute__((noinline)) VW_AVX2 void veilAnyPeriod(uint8_t* out, int32_t bytes
 
 }  // namespace
 
-VW_AVX2 void veilRowAvx2(uint8_t* out, int32_t pixels, int32_t planes, const VeilFill& fill,
-                         int32_t first, int32_t step) {
+VW_AVX2 void veilRowAvx2(uint8_t* out, int32_t pixels, int32_t planes, const VeilFill& fill, int32_t first,
+                         int32_t step) {
     const bool fits = pixels > 0 && planes >= 1 && step >= 1 && step <= 2 && first >= 0 && first < step &&
                       planes <= kLanePeriod / step && pixels * planes >= 32 &&
                       (!fill.transparent || (fill.transparencyIndex >= 0 && fill.transparencyIndex < planes));
@@ -155,14 +161,31 @@ VW_AVX2 void veilRowAvx2(uint8_t* out, int32_t pixels, int32_t planes, const Vei
     // Every byte of every pixel painted: nothing of the row is kept.
     const bool paintsAll = !fill.transparent && step == 1 && (planes == 1 || planes == 3);
     switch (planes * step) {
-        case 1: veilRepeating<1>(out, bytes, planes, fill, first, paintsAll); break;
-        case 2: veilRepeating<2>(out, bytes, planes, fill, first, paintsAll); break;
-        case 3: veilRepeating<3>(out, bytes, planes, fill, first, paintsAll); break;
-        case 4: veilRepeating<4>(out, bytes, planes, fill, first, paintsAll); break;
-        case 6: veilRepeating<6>(out, bytes, planes, fill, first, paintsAll); break;
-        case 8: veilRepeating<8>(out, bytes, planes, fill, first, paintsAll); break;
-        case 12: veilRepeating<12>(out, bytes, planes, fill, first, paintsAll); break;
-        case 16: veilRepeating<16>(out, bytes, planes, fill, first, paintsAll); break;
-        default: veilAnyPeriod(out, bytes, planes, fill, first, planes * step);
+    case 1:
+        veilRepeating<1>(out, bytes, planes, fill, first, paintsAll);
+        break;
+    case 2:
+        veilRepeating<2>(out, bytes, planes, fill, first, paintsAll);
+        break;
+    case 3:
+        veilRepeating<3>(out, bytes, planes, fill, first, paintsAll);
+        break;
+    case 4:
+        veilRepeating<4>(out, bytes, planes, fill, first, paintsAll);
+        break;
+    case 6:
+        veilRepeating<6>(out, bytes, planes, fill, first, paintsAll);
+        break;
+    case 8:
+        veilRepeating<8>(out, bytes, planes, fill, first, paintsAll);
+        break;
+    case 12:
+        veilRepeating<12>(out, bytes, planes, fill, first, paintsAll);
+        break;
+    case 16:
+        veilRepeating<16>(out, bytes, planes, fill, first, paintsAll);
+        break;
+    default:
+        veilAnyPeriod(out, bytes, planes, fill, first, planes * step);
     }
 }

@@ -31,8 +31,8 @@ inline void applyAt(uint8_t* p, const PatternWindow& window, int32_t phase) {
 
 }  // namespace
 
-void veilRowNeon(uint8_t* out, int32_t pixels, int32_t planes, const VeilFill& fill,
-                 int32_t first, int32_t step) {
+void veilRowNeon(uint8_t* out, int32_t pixels, int32_t planes, const VeilFill& fill, int32_t first,
+                 int32_t step) {
     VeilPeriod period;
     if (pixels <= 0 || pixels * planes < 16 ||
         !buildVeilPeriod(&period, planes, fill, first, step, kVeilMaxPeriod)) {

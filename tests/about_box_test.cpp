@@ -30,8 +30,7 @@ struct AboutCase {
 const AboutCase kCases[] = {
     {"Swapeye", "About swapeye", {{104, 188, 67}, {118, 149, 14}, {105, 21, 21}, {127, 110, 14}}},
     {"Lumafold", "About Lumafold", {{103, 189, 50}, {118, 149, 14}, {105, 21, 21}, {127, 110, 14}}},
-    {"Checkerveil", "About Checkerveil",
-     {{104, 220, 50}, {118, 149, 14}, {105, 21, 21}, {127, 110, 14}}},
+    {"Checkerveil", "About Checkerveil", {{104, 220, 50}, {118, 149, 14}, {105, 21, 21}, {127, 110, 14}}},
     {"Rowveil", "About Rowveil", {{104, 220, 50}, {118, 149, 14}, {105, 21, 21}, {127, 110, 14}}},
 };
 
@@ -123,11 +122,16 @@ DWORD WINAPI watch(LPVOID p) {
         // Where the placement arithmetic puts a box of this size on this desktop.
         RECT desk;
         GetClientRect(GetDesktopWindow(), &desk);
-        PlacementInput in = {desk.left, desk.top, desk.right, desk.bottom,
+        PlacementInput in = {desk.left,
+                             desk.top,
+                             desk.right,
+                             desk.bottom,
                              w.seen.window.right - w.seen.window.left,
-                             w.seen.window.bottom - w.seen.window.top, GetSystemMetrics(SM_CXSIZE),
+                             w.seen.window.bottom - w.seen.window.top,
+                             GetSystemMetrics(SM_CXSIZE),
                              (GetWindowLongA(box, GWL_STYLE) & WS_SYSMENU) != 0,
-                             GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+                             GetSystemMetrics(SM_CXSCREEN),
+                             GetSystemMetrics(SM_CYSCREEN)};
         w.seen.expected = placeDialog(in);
         EnumChildWindows(box, collectPicture, reinterpret_cast<LPARAM>(&w.seen));
         w.seen.whiteBehindPictures = whiteOutsidePictures(box);
@@ -143,15 +147,15 @@ DWORD WINAPI watch(LPVOID p) {
     }
 
     switch (w.how) {
-        case Close::Enter:
-            PostMessageA(box, WM_KEYDOWN, VK_RETURN, 0);
-            break;
-        case Close::Escape:
-            PostMessageA(box, WM_KEYDOWN, VK_ESCAPE, 0);
-            break;
-        case Close::CloseBox:
-            PostMessageA(box, WM_SYSCOMMAND, SC_CLOSE, 0);
-            break;
+    case Close::Enter:
+        PostMessageA(box, WM_KEYDOWN, VK_RETURN, 0);
+        break;
+    case Close::Escape:
+        PostMessageA(box, WM_KEYDOWN, VK_ESCAPE, 0);
+        break;
+    case Close::CloseBox:
+        PostMessageA(box, WM_SYSCOMMAND, SC_CLOSE, 0);
+        break;
     }
     for (int i = 0; i < 1000 && IsWindow(box); ++i) Sleep(10);
     w.seen.closed = !IsWindow(box);

@@ -74,8 +74,7 @@ TEST_P(EntryTest, ExportsTheEntryAtOrdinalOneAndTheDialogProcedureAtTwo) {
     ASSERT_NE(dissolve, nullptr);
     EXPECT_EQ(reinterpret_cast<void*>(dissolve),
               reinterpret_cast<void*>(GetProcAddress(plugin().handle(), "DissolveProc")));
-    for (UINT message : {UINT(WM_INITDIALOG), UINT(WM_COMMAND), UINT(WM_CLOSE), UINT(WM_PAINT), 0u,
-                         0xFFFFu})
+    for (UINT message : {UINT(WM_INITDIALOG), UINT(WM_COMMAND), UINT(WM_CLOSE), UINT(WM_PAINT), 0u, 0xFFFFu})
         EXPECT_EQ(dissolve(nullptr, message, 1, 2), 1);
 }
 

@@ -30,8 +30,8 @@ protected:
     }
     size_t hostHandleCalls() const {
         size_t n = 0;
-        for (Op op : {Op::HandleNew, Op::HandleDispose, Op::HandleGetSize, Op::HandleSetSize,
-                      Op::HandleLock, Op::HandleUnlock})
+        for (Op op : {Op::HandleNew, Op::HandleDispose, Op::HandleGetSize, Op::HandleSetSize, Op::HandleLock,
+                      Op::HandleUnlock})
             n += ledger().count(op);
         return n;
     }
@@ -49,18 +49,12 @@ struct BufferSuiteCase {
 };
 
 const BufferSuiteCase kBufferSuites[] = {
-    {"version 2, five procs", 2, 5, 0, true},
-    {"version 2, eight procs", 2, 8, 0, true},
-    {"count -1 is 65535", 2, -1, 0, true},
-    {"version 3 is newer than we know", 3, 8, 0, false},
-    {"version 1 is too old", 1, 8, 0, false},
-    {"version -1 is too old", -1, 8, 0, false},
-    {"four procs", 2, 4, 0, false},
-    {"no allocateProc", 2, 8, 1, false},
-    {"no lockProc", 2, 8, 2, false},
-    {"no unlockProc", 2, 8, 3, false},
-    {"no freeProc", 2, 8, 4, false},
-    {"no spaceProc", 2, 8, 5, false},
+    {"version 2, five procs", 2, 5, 0, true}, {"version 2, eight procs", 2, 8, 0, true},
+    {"count -1 is 65535", 2, -1, 0, true},    {"version 3 is newer than we know", 3, 8, 0, false},
+    {"version 1 is too old", 1, 8, 0, false}, {"version -1 is too old", -1, 8, 0, false},
+    {"four procs", 2, 4, 0, false},           {"no allocateProc", 2, 8, 1, false},
+    {"no lockProc", 2, 8, 2, false},          {"no unlockProc", 2, 8, 3, false},
+    {"no freeProc", 2, 8, 4, false},          {"no spaceProc", 2, 8, 5, false},
 };
 
 TEST_F(HostMemoryTest, BufferSuiteIsUsedOnlyAtTheVersionCountAndProcsWeKnow) {
@@ -166,7 +160,7 @@ TEST_F(HostMemoryTest, FallbackHandleIsAMasterBlockWithTheDataAddressAndTag) {
     const intptr_t master = sizeof(void*) == 4 ? 8 : 16;
     EXPECT_EQ(allocations[0].arg1, master);  // of the globals
     EXPECT_EQ(allocations[2].arg1, master);  // of the parameters
-    EXPECT_EQ(allocations[3].arg1, 4);  // the parameters record
+    EXPECT_EQ(allocations[3].arg1, 4);       // the parameters record
     for (const Call& c : allocations) EXPECT_EQ(c.arg0, 0x42);
 }
 

@@ -192,7 +192,7 @@ TEST_P(HostileHostTest, ARunTheHostAbandonsIsGivenBackAtTheNextStartOrAtFinish) 
     startRun();
     ASSERT_EQ(h().call(filterSelectorContinue), noErr);
     ASSERT_EQ(h().call(filterSelectorPrepare), noErr);  // Prepare in the middle of a run
-    ASSERT_EQ(h().call(filterSelectorStart), noErr);     // and Start again
+    ASSERT_EQ(h().call(filterSelectorStart), noErr);    // and Start again
     EXPECT_EQ(h().suites().liveBuffers().size(), 11u);
     EXPECT_EQ(h().call(filterSelectorFinish), noErr);
 }

@@ -306,7 +306,7 @@ TEST_F(RowDriverTest, AreasWithoutRowsOrColumnsEndAtStart) {
         int16 left, top, right, bottom;
     };
     const Case cases[] = {
-        {"no rows", 0, 2, 5, 2},       {"no columns", 3, 0, 3, 5}, {"nothing", 0, 0, 0, 0},
+        {"no rows", 0, 2, 5, 2},         {"no columns", 3, 0, 3, 5},     {"nothing", 0, 0, 0, 0},
         {"negative height", 0, 4, 5, 1}, {"negative width", 4, 0, 1, 5},
     };
     for (const Case& c : cases) {

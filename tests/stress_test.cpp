@@ -28,16 +28,16 @@ const std::string* gTrace = nullptr;
 
 LONG WINAPI reportCrash(EXCEPTION_POINTERS* info) {
     // Only faults; debug output and the like pass on.
-    if ((info->ExceptionRecord->ExceptionCode & 0xC0000000u) != 0xC0000000u)
-        return EXCEPTION_CONTINUE_SEARCH;
+    if ((info->ExceptionRecord->ExceptionCode & 0xC0000000u) != 0xC0000000u) return EXCEPTION_CONTINUE_SEARCH;
     const DWORD code = info->ExceptionRecord->ExceptionCode;
     // A checked build's modules stop with an illegal instruction where undefined behaviour or an
     // index out of bounds would have been.
-    const char* what = code == EXCEPTION_ILLEGAL_INSTRUCTION ? " (illegal instruction: a trap of the checked build?)"
+    const char* what = code == EXCEPTION_ILLEGAL_INSTRUCTION
+                           ? " (illegal instruction: a trap of the checked build?)"
                        : code == EXCEPTION_ACCESS_VIOLATION ? " (access violation)"
                                                             : "";
-    fprintf(stderr, "\nFATAL: exception %#lx%s at %p during %s\n", static_cast<unsigned long>(code),
-            what, info->ExceptionRecord->ExceptionAddress, gWhere);
+    fprintf(stderr, "\nFATAL: exception %#lx%s at %p during %s\n", static_cast<unsigned long>(code), what,
+            info->ExceptionRecord->ExceptionAddress, gWhere);
     if (gTrace) fprintf(stderr, "%s\n", gTrace->c_str());
     fflush(stderr);
     ExitProcess(3);
@@ -49,8 +49,7 @@ uint32_t seedFromEnvironment() {
     return 0x5EED2026u;
 }
 
-const int16 kKnownCodes[] = {noErr, memFullErr, userCanceledErr, filterBadParameters,
-                             errScratchUnavailable};
+const int16 kKnownCodes[] = {noErr, memFullErr, userCanceledErr, filterBadParameters, errScratchUnavailable};
 
 class StressHost {
 public:
@@ -88,7 +87,8 @@ public:
         randomArea();
         if (tallest) {  // an area that ends on the last row there is
             const Rect& a = r.filterRect;
-            host_.setFilterRect(static_cast<int16>(std::max(0, 32767 - rnd_.range(1, 3000))), a.left, 32767, a.right);
+            host_.setFilterRect(static_cast<int16>(std::max(0, 32767 - rnd_.range(1, 3000))), a.left, 32767,
+                                a.right);
         }
 
         // The suites: around the versions and counts we accept, with holes.
@@ -106,11 +106,13 @@ public:
         if (rnd_.chance(20)) r.handleProcs = nullptr;
 
         // Failures at random points of both memory sources and of the callbacks.
-        for (Op op : {Op::BufferAllocate, Op::BufferLock, Op::HandleNew, Op::HandleLock,
-                      Op::GlobalAlloc, Op::GlobalLock, Op::AdvanceState, Op::Abort})
+        for (Op op : {Op::BufferAllocate, Op::BufferLock, Op::HandleNew, Op::HandleLock, Op::GlobalAlloc,
+                      Op::GlobalLock, Op::AdvanceState, Op::Abort})
             if (rnd_.chance(25)) ledger().rule(op).chance = static_cast<uint32_t>(rnd_.range(300, 9000));
         if (rnd_.chance(50)) host_.profile().advanceState = rnd_.chance(70);
-        host_.profile().failedAdvance = rnd_.pick({FailedAdvance::LeaveBuffers, FailedAdvance::TakeBuffersAway, FailedAdvance::FreeLeavingPointers});
+        host_.profile().failedAdvance =
+            rnd_.pick({FailedAdvance::LeaveBuffers, FailedAdvance::TakeBuffersAway,
+                       FailedAdvance::FreeLeavingPointers});
         if (rnd_.chance(30)) host_.profile().progress = rnd_.chance(85);
         if (rnd_.chance(30)) host_.profile().abort = rnd_.chance(85);
         if (rnd_.chance(10)) host_.profile().dropsParametersEveryCall = true;
@@ -128,15 +130,22 @@ public:
             if (top > bottom) std::swap(top, bottom);
         }
         if (rnd_.chance(15)) left = 0, right = w, top = 0, bottom = h;
-        host_.setFilterRect(static_cast<int16>(top), static_cast<int16>(left), static_cast<int16>(bottom), static_cast<int16>(right));
+        host_.setFilterRect(static_cast<int16>(top), static_cast<int16>(left), static_cast<int16>(bottom),
+                            static_cast<int16>(right));
     }
 
     int16 randomSelector() {
         // Mostly what hosts send, in roughly the order they send it; now and then anything.
         if (host_.runActive() && rnd_.chance(80)) return filterSelectorContinue;
-        const int16 any[] = {filterSelectorParameters, filterSelectorPrepare, filterSelectorStart,
-                             filterSelectorStart,      filterSelectorContinue, filterSelectorFinish,
-                             int16(6),                 int16(-1),              int16(32767)};
+        const int16 any[] = {filterSelectorParameters,
+                             filterSelectorPrepare,
+                             filterSelectorStart,
+                             filterSelectorStart,
+                             filterSelectorContinue,
+                             filterSelectorFinish,
+                             int16(6),
+                             int16(-1),
+                             int16(32767)};
         // About opens a real box, closed at once by the test's closer; a few per module suffice.
         if (rnd_.range(0, 999) < 2) return filterSelectorAbout;
         return rnd_.pick(any);
@@ -161,9 +170,9 @@ public:
         if (selector == filterSelectorAbout) {
             EXPECT_EQ(result, noErr) << "About did not answer noErr";
         } else {
-            const bool known = std::find(std::begin(kKnownCodes), std::end(kKnownCodes), result) !=
-                                   std::end(kKnownCodes) ||
-                               result == host_.profile().advanceFailCode;
+            const bool known =
+                std::find(std::begin(kKnownCodes), std::end(kKnownCodes), result) != std::end(kKnownCodes) ||
+                result == host_.profile().advanceFailCode;
             EXPECT_TRUE(known) << "unexpected result " << result;
         }
         Handle globals = dataHandle(host_);
@@ -212,9 +221,9 @@ private:
     std::string describeSetup(const Image& img) {
         const FilterRecord& r = host_.record();
         std::ostringstream s;
-        s << "host " << host_.profile().name << ", " << img.width << "x" << img.height << "x" << img.planes << " case " << r.filterCase
-          << " area (" << r.filterRect.left << "," << r.filterRect.top << ")-(" << r.filterRect.right
-          << "," << r.filterRect.bottom << ") mask " << int(r.haveMask) << " layer "
+        s << "host " << host_.profile().name << ", " << img.width << "x" << img.height << "x" << img.planes
+          << " case " << r.filterCase << " area (" << r.filterRect.left << "," << r.filterRect.top << ")-("
+          << r.filterRect.right << "," << r.filterRect.bottom << ") mask " << int(r.haveMask) << " layer "
           << r.outLayerPlanes << " buffers " << (r.bufferProcs ? r.bufferProcs->bufferProcsVersion : -9)
           << "/" << (r.bufferProcs ? r.bufferProcs->numBufferProcs : -9) << " handles "
           << (r.handleProcs ? r.handleProcs->handleProcsVersion : -9) << "/"
@@ -240,8 +249,8 @@ TEST_P(StressTest, SurvivesRandomHostsWithEveryInvariantKept) {
     Random master(seed ^ static_cast<uint32_t>(std::hash<std::string>()(GetParam())));
     for (int iteration = 0; iteration < kIterationsPerModule; ++iteration) {
         const uint32_t iterationSeed = master.next();
-        snprintf(gWhere, sizeof gWhere, "module %s, seed %#x, iteration %d (seed %#x)", GetParam(),
-                 seed, iteration, iterationSeed);
+        snprintf(gWhere, sizeof gWhere, "module %s, seed %#x, iteration %d (seed %#x)", GetParam(), seed,
+                 iteration, iterationSeed);
         SCOPED_TRACE(gWhere);
         resetLedger();
         Random rnd(iterationSeed);

@@ -6,7 +6,7 @@ packages=(
   cmake make g++-mingw-w64-i686 binutils-mingw-w64-i686
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
   wine wine32:i386 wine64 xvfb googletest libstb-dev zip
-  fonts-dejavu-core imagemagick icoutils python3-pil x11-utils xdotool cppcheck
+  fonts-dejavu-core imagemagick icoutils python3-pil x11-utils xdotool cppcheck clang-format
   clang-15 lld-15 llvm-15 g++-aarch64-linux-gnu qemu-user-static python3-pefile
   # native sanitizer builds and fuzzing: clang-15 with its sanitizer run-times
   # (libclang-common-15-dev holds libclang_rt.asan and .ubsan) and libFuzzer

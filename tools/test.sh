@@ -9,6 +9,8 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$root/tools/setup.sh"
+# Every C and C++ file formatted as .clang-format says, before anything is built.
+bash "$root/tools/check-format.sh"
 
 declare -A builds=([x86]="$root/build" [x64]="$root/build-x64")
 # x64-nocrt: the clang-linked modules, and an x64 test build whose tests load them. arm64 compares

@@ -71,8 +71,9 @@ int aboutCommand(const std::vector<std::string>& args) {
         return report(kExitFailed, args[0] + ": its entry point is " + properties.hostEntryPoint() +
                                        "; this host calls ENTRYPOINT only");
     if (!haveDisplay())
-        return report(kExitFailed, args[0] + ": the About box needs a display, and there is none "
-                                             "(under Wine: set DISPLAY, e.g. to a virtual display from Xvfb)");
+        return report(kExitFailed, args[0] +
+                                       ": the About box needs a display, and there is none "
+                                       "(under Wine: set DISPLAY, e.g. to a virtual display from Xvfb)");
     auto module = host::PluginModule::load(args[0], &error);
     if (!module) return report(kExitFailed, error);
 

@@ -18,28 +18,29 @@ struct Shape {
 
 // What the ledger's two words and result mean for each call, in the order of host::Op.
 const Shape kShapes[] = {
-    {"size", Kind::Count, "id", Kind::Address, Kind::Code},         // buffer.allocate: id is its output
-    {"id", Kind::Address, "moveHigh", Kind::Flag, Kind::Address},   // buffer.lock
-    {"id", Kind::Address, "", Kind::None, Kind::None},              // buffer.unlock
-    {"id", Kind::Address, "", Kind::None, Kind::None},              // buffer.free
-    {"", Kind::None, "", Kind::None, Kind::Count},                  // buffer.space
-    {"size", Kind::Count, "", Kind::None, Kind::Address},           // handle.new
-    {"handle", Kind::Address, "", Kind::None, Kind::None},          // handle.dispose
-    {"handle", Kind::Address, "", Kind::None, Kind::Count},         // handle.getSize
-    {"handle", Kind::Address, "size", Kind::Count, Kind::Code},     // handle.setSize
+    {"size", Kind::Count, "id", Kind::Address, Kind::Code},            // buffer.allocate: id is its output
+    {"id", Kind::Address, "moveHigh", Kind::Flag, Kind::Address},      // buffer.lock
+    {"id", Kind::Address, "", Kind::None, Kind::None},                 // buffer.unlock
+    {"id", Kind::Address, "", Kind::None, Kind::None},                 // buffer.free
+    {"", Kind::None, "", Kind::None, Kind::Count},                     // buffer.space
+    {"size", Kind::Count, "", Kind::None, Kind::Address},              // handle.new
+    {"handle", Kind::Address, "", Kind::None, Kind::None},             // handle.dispose
+    {"handle", Kind::Address, "", Kind::None, Kind::Count},            // handle.getSize
+    {"handle", Kind::Address, "size", Kind::Count, Kind::Code},        // handle.setSize
     {"handle", Kind::Address, "moveHigh", Kind::Flag, Kind::Address},  // handle.lock
-    {"handle", Kind::Address, "", Kind::None, Kind::None},          // handle.unlock
-    {"done", Kind::Count, "total", Kind::Count, Kind::None},        // progress
-    {"", Kind::None, "", Kind::None, Kind::Flag},                   // abort
-    {"", Kind::None, "", Kind::None, Kind::Code},                   // advanceState
-    {"flags", Kind::Address, "size", Kind::Count, Kind::Address},   // GlobalAlloc
-    {"block", Kind::Address, "", Kind::None, Kind::Address},        // GlobalLock
-    {"block", Kind::Address, "", Kind::None, Kind::Flag},           // GlobalUnlock
-    {"address", Kind::Address, "", Kind::None, Kind::Address},      // GlobalHandle
-    {"block", Kind::Address, "", Kind::None, Kind::Address},        // GlobalFree
-    {"template", Kind::Count, "", Kind::None, Kind::Code},          // DialogBoxParamA
+    {"handle", Kind::Address, "", Kind::None, Kind::None},             // handle.unlock
+    {"done", Kind::Count, "total", Kind::Count, Kind::None},           // progress
+    {"", Kind::None, "", Kind::None, Kind::Flag},                      // abort
+    {"", Kind::None, "", Kind::None, Kind::Code},                      // advanceState
+    {"flags", Kind::Address, "size", Kind::Count, Kind::Address},      // GlobalAlloc
+    {"block", Kind::Address, "", Kind::None, Kind::Address},           // GlobalLock
+    {"block", Kind::Address, "", Kind::None, Kind::Flag},              // GlobalUnlock
+    {"address", Kind::Address, "", Kind::None, Kind::Address},         // GlobalHandle
+    {"block", Kind::Address, "", Kind::None, Kind::Address},           // GlobalFree
+    {"template", Kind::Count, "", Kind::None, Kind::Code},             // DialogBoxParamA
 };
-static_assert(sizeof kShapes / sizeof kShapes[0] == host::kOpCount, "one shape for every call the ledger knows");
+static_assert(sizeof kShapes / sizeof kShapes[0] == host::kOpCount,
+              "one shape for every call the ledger knows");
 
 std::string value(Kind kind, intptr_t word) {
     char text[32];
@@ -70,7 +71,8 @@ std::string traceText(const std::string& heading, const std::vector<host::Call>&
     size_t start = 0;
     while (start < heading.size()) {
         const size_t end = heading.find('\n', start);
-        out += "# " + heading.substr(start, end == std::string::npos ? std::string::npos : end - start) + "\n";
+        out +=
+            "# " + heading.substr(start, end == std::string::npos ? std::string::npos : end - start) + "\n";
         if (end == std::string::npos) break;
         start = end + 1;
     }

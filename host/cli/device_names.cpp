@@ -42,8 +42,8 @@ std::string deviceName(const std::string& path) {
     std::string base = upper(dot == std::string::npos ? part : part.substr(0, dot));
     while (!base.empty() && base.back() == ' ') base.pop_back();
     static const char* const fixed[] = {"NUL", "CON", "PRN", "AUX", "CONIN$", "CONOUT$", "CLOCK$"};
-    const auto found = std::find_if(std::begin(fixed), std::end(fixed),
-                                    [&base](const char* name) { return base == name; });
+    const auto found =
+        std::find_if(std::begin(fixed), std::end(fixed), [&base](const char* name) { return base == name; });
     if (found != std::end(fixed)) return *found;
     if (base.size() >= 4 && (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0)) {
         const std::string digit = base.substr(3);

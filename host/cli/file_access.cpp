@@ -44,8 +44,7 @@ std::string folderOf(const std::string& path) {
 
 }  // namespace
 
-bool readFileBytes(const std::string& path, uint64_t limit, std::vector<uint8_t>* out,
-                   std::string* error) {
+bool readFileBytes(const std::string& path, uint64_t limit, std::vector<uint8_t>* out, std::string* error) {
     if (!checkNotDevice(path, error)) return false;
     const std::wstring wide = host::widen(path);
     const DWORD attributes = GetFileAttributesW(wide.c_str());
@@ -63,8 +62,7 @@ bool readFileBytes(const std::string& path, uint64_t limit, std::vector<uint8_t>
     if (uint64_t(size.QuadPart) > limit) {
         CloseHandle(file);
         return fail(error, path + ": " + std::to_string(size.QuadPart >> 20) +
-                               " MiB is more than this host reads (" + std::to_string(limit >> 20) +
-                               " MiB)");
+                               " MiB is more than this host reads (" + std::to_string(limit >> 20) + " MiB)");
     }
     out->resize(size_t(size.QuadPart));
     size_t done = 0;
@@ -96,8 +94,8 @@ bool checkWritable(const std::string& path, std::string* error) {
     const std::string folder = folderOf(path);
     const std::string shown = folder == "." ? std::string("the current folder") : folder;
     if (host::widen(path.substr(lastPartStart(path))).size() > kLongestName)
-        return fail(error, path + ": the name is too long (over " + std::to_string(kLongestName) +
-                               " characters)");
+        return fail(error,
+                    path + ": the name is too long (over " + std::to_string(kLongestName) + " characters)");
     // The probe below is a name of our own, so the target's own name is checked here.
     for (char c : path.substr(lastPartStart(path)))
         if (static_cast<unsigned char>(c) < 32 || std::string("<>\"|?*").find(c) != std::string::npos)
@@ -146,10 +144,11 @@ bool replaceFile(const std::string& path, const void* data, size_t size, std::st
         ok = false;
         why = lastError();
     }
-    if (ok && !MoveFileExW(temporary.c_str(), target.c_str(),
-                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    if (ok &&
+        !MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         DeleteFileW(temporary.c_str());
-        return fail(error, path + ": cannot be replaced: " + lastError() + "; the previous file is unchanged");
+        return fail(error,
+                    path + ": cannot be replaced: " + lastError() + "; the previous file is unchanged");
     }
     if (!ok) {
         DeleteFileW(temporary.c_str());

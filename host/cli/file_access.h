@@ -17,8 +17,7 @@ std::string deviceName(const std::string& path);
 bool checkNotDevice(const std::string& path, std::string* error);
 
 // Reads the whole file; refuses folders, devices and files over `limit` bytes.
-bool readFileBytes(const std::string& path, uint64_t limit, std::vector<uint8_t>* out,
-                   std::string* error);
+bool readFileBytes(const std::string& path, uint64_t limit, std::vector<uint8_t>* out, std::string* error);
 
 // Before any work: the folder `path` would be written in exists and takes a new file, and
 // `path` itself is not a folder or a read-only file.

@@ -17,8 +17,9 @@ std::string fullPath(const std::string& path) {
 // Volume and file index of an existing file; false when it cannot be opened.
 bool fileIdentity(const std::string& path, BY_HANDLE_FILE_INFORMATION* info) {
     // No access asked for: only the file's attributes are read, and nothing is locked.
-    HANDLE file = CreateFileW(host::widen(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE file =
+        CreateFileW(host::widen(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
     const bool ok = GetFileInformationByHandle(file, info) != 0;
     CloseHandle(file);
@@ -30,8 +31,8 @@ bool fileIdentity(const std::string& path, BY_HANDLE_FILE_INFORMATION* info) {
 bool sameFile(const std::string& a, const std::string& b) {
     BY_HANDLE_FILE_INFORMATION ia, ib;
     if (fileIdentity(a, &ia) && fileIdentity(b, &ib))
-        return ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber &&
-               ia.nFileIndexHigh == ib.nFileIndexHigh && ia.nFileIndexLow == ib.nFileIndexLow;
+        return ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber && ia.nFileIndexHigh == ib.nFileIndexHigh &&
+               ia.nFileIndexLow == ib.nFileIndexLow;
     // A name that does not exist yet can still name the other file; err towards "the same".
     return lstrcmpiW(host::widen(fullPath(a)).c_str(), host::widen(fullPath(b)).c_str()) == 0;
 }

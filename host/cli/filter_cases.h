@@ -5,10 +5,10 @@
 namespace cli {
 
 struct Layout {
-    int imageMode = 0;           // 1 Grayscale or 3 RGB, as in the record's imageMode
-    int colourPlanes = 0;        // 1 or 3
-    int planesHanded = 0;        // planes the filter sees: the colour planes, plus alpha if editable
-    int filterCase = 0;          // 1, 2, 4, 5, 6 or 7
+    int imageMode = 0;             // 1 Grayscale or 3 RGB, as in the record's imageMode
+    int colourPlanes = 0;          // 1 or 3
+    int planesHanded = 0;          // planes the filter sees: the colour planes, plus alpha if editable
+    int filterCase = 0;            // 1, 2, 4, 5, 6 or 7
     bool alphaKeptByHost = false;  // protected transparency: alpha set aside and written back
 };
 

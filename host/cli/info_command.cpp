@@ -14,8 +14,7 @@ namespace {
 std::string caseVerdict(const PropertyList& list, int filterCase) {
     if (!list.acceptsCase(filterCase)) return "declined";
     const FilterCaseEntry* entry = list.caseEntry(filterCase);
-    if (entry == nullptr || (entry->inputHandling == 1 && entry->outputHandling == 1))
-        return "accepted";
+    if (entry == nullptr || (entry->inputHandling == 1 && entry->outputHandling == 1)) return "accepted";
     return "accepted (data handling " + std::to_string(entry->inputHandling) + "/" +
            std::to_string(entry->outputHandling) + ")";
 }
@@ -41,12 +40,11 @@ int infoCommand(const std::vector<std::string>& args) {
                                      : "not given");
     printField("name:", displayText(list.name));
     printField("category:", displayText(list.category));
-    printField("version:", list.hasVersion ? std::to_string(list.versionMajor) + "." +
-                                                 std::to_string(list.versionMinor)
-                                           : "not given");
-    printField("entry point:", list.hostEntryPoint().empty()
-                                   ? std::string("none for ") + hostArchitecture()
-                                   : list.hostEntryPoint());
+    printField("version:", list.hasVersion
+                               ? std::to_string(list.versionMajor) + "." + std::to_string(list.versionMinor)
+                               : "not given");
+    printField("entry point:", list.hostEntryPoint().empty() ? std::string("none for ") + hostArchitecture()
+                                                             : list.hostEntryPoint());
     // The other architecture's entry, when the module names one too.
     const std::string& other = sizeof(void*) == 8 ? list.entryPoint : list.entryPoint64;
     if (!other.empty()) printField(sizeof(void*) == 8 ? "x86 entry:" : "x64 entry:", other);
@@ -63,8 +61,7 @@ int infoCommand(const std::vector<std::string>& args) {
         printField("resources:", "");
         for (const host::ResourceEntry& r : resources)
             printf("  %-14s %-20s language %u, %lu bytes\n", host::resourceTypeName(r.type).c_str(),
-                   r.name.c_str(), static_cast<unsigned>(r.language),
-                   static_cast<unsigned long>(r.size));
+                   r.name.c_str(), static_cast<unsigned>(r.language), static_cast<unsigned long>(r.size));
     }
 
     if (!checkHostable(list, &error)) return report(kExitFailed, args[0] + ": " + error);

@@ -41,8 +41,9 @@ const Command kCommands[] = {
 void printUsage(FILE* to) {
     fprintf(to, "usage: velloway-host COMMAND ...\n");
     for (const Command& c : kCommands) fprintf(to, "  %s\n", c.synopsis);
-    fprintf(to, "exit codes: 0 done, 1 failed (a file, picture or module that cannot be used, a\n"
-                "module that crashed or took too long), 2 bad arguments, 3 declined by the module\n");
+    fprintf(to,
+            "exit codes: 0 done, 1 failed (a file, picture or module that cannot be used, a\n"
+            "module that crashed or took too long), 2 bad arguments, 3 declined by the module\n");
 }
 
 }  // namespace

@@ -32,9 +32,9 @@ Watched* watched = nullptr;
 std::string placeOf(const void* address) {
     HMODULE module = nullptr;
     char text[64];
-    if (GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-                               GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                           static_cast<LPCWSTR>(address), &module) &&
+    if (GetModuleHandleExW(
+            GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+            static_cast<LPCWSTR>(address), &module) &&
         module != nullptr) {
         wchar_t path[MAX_PATH];
         const DWORD n = GetModuleFileNameW(module, path, MAX_PATH);
@@ -60,11 +60,11 @@ LONG WINAPI onCrash(EXCEPTION_POINTERS* pointers) {
     const std::string where = placeOf(e.ExceptionAddress);
     if (watched && watched->filterHost) {
         const int selector = watched->filterHost->selectorInCall;
-        const std::string during = selector < 0 ? std::string("between calls into it")
-                                                : std::string("during its ") + selectorName(selector) +
-                                                      " call";
-        report(kExitFailed, watched->moduleName + " crashed " + during + ": " + what + " " + where +
-                                "; nothing written");
+        const std::string during = selector < 0
+                                       ? std::string("between calls into it")
+                                       : std::string("during its ") + selectorName(selector) + " call";
+        report(kExitFailed,
+               watched->moduleName + " crashed " + during + ": " + what + " " + where + "; nothing written");
     } else {
         report(kExitFailed, "crashed: " + what + " " + where);
     }
@@ -101,25 +101,39 @@ std::string exceptionText(uint32_t code, const uintptr_t* information, uint32_t 
         if (count >= 2) {
             const char* how = information[0] == 0 ? "reading" : information[0] == 8 ? "executing" : "writing";
             snprintf(text, sizeof text, "%s (%s address %#llx)",
-                     code == EXCEPTION_ACCESS_VIOLATION ? "access violation" : "page not readable",
-                     how, static_cast<unsigned long long>(information[1]));
+                     code == EXCEPTION_ACCESS_VIOLATION ? "access violation" : "page not readable", how,
+                     static_cast<unsigned long long>(information[1]));
             return text;
         }
         return code == EXCEPTION_ACCESS_VIOLATION ? "access violation" : "page not readable";
-    case EXCEPTION_INT_DIVIDE_BY_ZERO: return "integer division by zero";
-    case EXCEPTION_INT_OVERFLOW: return "integer overflow";
-    case EXCEPTION_STACK_OVERFLOW: return "stack overflow";
-    case EXCEPTION_ILLEGAL_INSTRUCTION: return "illegal instruction";
-    case EXCEPTION_PRIV_INSTRUCTION: return "privileged instruction";
-    case EXCEPTION_BREAKPOINT: return "breakpoint";
-    case EXCEPTION_DATATYPE_MISALIGNMENT: return "misaligned data";
-    case EXCEPTION_ARRAY_BOUNDS_EXCEEDED: return "array bounds exceeded";
-    case EXCEPTION_FLT_DIVIDE_BY_ZERO: return "floating-point division by zero";
-    case EXCEPTION_FLT_INVALID_OPERATION: return "invalid floating-point operation";
-    case EXCEPTION_FLT_OVERFLOW: return "floating-point overflow";
-    case EXCEPTION_NONCONTINUABLE_EXCEPTION: return "non-continuable exception";
-    case 0xE06D7363: return "a C++ exception (Microsoft run time)";
-    case 0x20474343: return "a C++ exception (GNU run time)";
+    case EXCEPTION_INT_DIVIDE_BY_ZERO:
+        return "integer division by zero";
+    case EXCEPTION_INT_OVERFLOW:
+        return "integer overflow";
+    case EXCEPTION_STACK_OVERFLOW:
+        return "stack overflow";
+    case EXCEPTION_ILLEGAL_INSTRUCTION:
+        return "illegal instruction";
+    case EXCEPTION_PRIV_INSTRUCTION:
+        return "privileged instruction";
+    case EXCEPTION_BREAKPOINT:
+        return "breakpoint";
+    case EXCEPTION_DATATYPE_MISALIGNMENT:
+        return "misaligned data";
+    case EXCEPTION_ARRAY_BOUNDS_EXCEEDED:
+        return "array bounds exceeded";
+    case EXCEPTION_FLT_DIVIDE_BY_ZERO:
+        return "floating-point division by zero";
+    case EXCEPTION_FLT_INVALID_OPERATION:
+        return "invalid floating-point operation";
+    case EXCEPTION_FLT_OVERFLOW:
+        return "floating-point overflow";
+    case EXCEPTION_NONCONTINUABLE_EXCEPTION:
+        return "non-continuable exception";
+    case 0xE06D7363:
+        return "a C++ exception (Microsoft run time)";
+    case 0x20474343:
+        return "a C++ exception (GNU run time)";
     }
     snprintf(text, sizeof text, "exception %#010x", static_cast<unsigned>(code));
     return text;

@@ -22,13 +22,14 @@ bool loadPicture(const std::string& path, int32_t maxSide, Picture* out, picture
     if (!readFileBytes(path, kMaxFileBytes, &file, error)) return false;
     pictures::Picture decoded;
     if (!pictures::decodePicture(file.data(), file.size(), &decoded, info, error)) {
-        const bool damaged = error->find("truncated") != std::string::npos ||
-                             error->find("damaged") != std::string::npos;
+        const bool damaged =
+            error->find("truncated") != std::string::npos || error->find("damaged") != std::string::npos;
         return fail(error, path + ": " + (damaged ? "cannot decode the picture: " : "") + *error);
     }
     if (decoded.width > maxSide || decoded.height > maxSide)
-        return fail(error, path + ": " + std::to_string(decoded.width) + "x" + std::to_string(decoded.height) +
-                               " is too large; at most " + std::to_string(maxSide) + " pixels a side");
+        return fail(error, path + ": " + std::to_string(decoded.width) + "x" +
+                               std::to_string(decoded.height) + " is too large; at most " +
+                               std::to_string(maxSide) + " pixels a side");
     out->width = decoded.width;
     out->height = decoded.height;
     out->planes = decoded.planes;

@@ -4,8 +4,7 @@
 
 namespace cli {
 
-ProgressLine::ProgressLine(std::string label)
-    : ProgressLine(std::move(label), stderrIsTerminal(), stderr) {}
+ProgressLine::ProgressLine(std::string label) : ProgressLine(std::move(label), stderrIsTerminal(), stderr) {}
 
 bool ProgressLine::stderrIsTerminal() {
     return GetFileType(GetStdHandle(STD_ERROR_HANDLE)) == FILE_TYPE_CHAR;

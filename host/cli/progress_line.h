@@ -18,7 +18,7 @@ public:
         : label_(std::move(label)), redraw_(redraw), to_(to) {}
     // On stderr, redrawn when it is a terminal.
     explicit ProgressLine(std::string label);
-    void stage(const std::string& text);  // "reading in.png", "writing out.png"
+    void stage(const std::string& text);       // "reading in.png", "writing out.png"
     void update(int32_t done, int32_t total);  // the filtering stage, with its percentage
     // Ends the line where it stands, so a message can follow on a line of its own.
     void end();

@@ -4,7 +4,7 @@ namespace cli {
 
 namespace {
 
-const size_t kHeaderBytes = 10;    // int16 1, int32 version, int32 count
+const size_t kHeaderBytes = 10;     // int16 1, int32 version, int32 count
 const size_t kPropertyHeader = 16;  // vendor, key, id, length
 
 uint16_t readU16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
@@ -93,8 +93,7 @@ bool parsePropertyList(const uint8_t* bytes, size_t size, PropertyList* out, std
         return fail(error, "the property list is " + std::to_string(size) +
                                " bytes long, shorter than its 10-byte header");
     if (readU16(bytes) != 1)
-        return fail(error, "the property list starts with " + std::to_string(readU16(bytes)) +
-                               ", not 1");
+        return fail(error, "the property list starts with " + std::to_string(readU16(bytes)) + ", not 1");
     if (readU32(bytes + 2) != 0)
         return fail(error, "unknown property-list version " + std::to_string(readU32(bytes + 2)));
     const uint32_t count = readU32(bytes + 6);
@@ -114,8 +113,8 @@ bool parsePropertyList(const uint8_t* bytes, size_t size, PropertyList* out, std
         const uint32_t length = readU32(bytes + at + 12);
         at += kPropertyHeader;
         if (length > size - at)
-            return fail(error, which + " (" + keyText(p.key) + ") has length " +
-                                   std::to_string(length) + ", past the end of the list");
+            return fail(error, which + " (" + keyText(p.key) + ") has length " + std::to_string(length) +
+                                   ", past the end of the list");
         p.value.assign(bytes + at, bytes + at + length);
         at += length;
         out->properties.push_back(std::move(p));
@@ -137,17 +136,15 @@ bool parsePropertyList(const uint8_t* bytes, size_t size, PropertyList* out, std
 bool checkHostable(const PropertyList& list, std::string* error) {
     if (!list.hasKind) return fail(error, "not a filter module: its property list has no kind");
     if (list.kind != kKindFilter)
-        return fail(error, "not a filter module: its kind is '" + fourCCText(list.kind) +
-                               "', not '8BFM'");
+        return fail(error, "not a filter module: its kind is '" + fourCCText(list.kind) + "', not '8BFM'");
     if (displayText(list.name).empty()) return fail(error, "the filter has no name");
     if (displayText(list.category).empty()) return fail(error, "the filter has no category");
     if (list.hasVersion && (list.versionMajor > 4 || (list.versionMajor == 4 && list.versionMinor > 0)))
-        return fail(error, "the filter wants interface version " +
-                               std::to_string(list.versionMajor) + "." +
+        return fail(error, "the filter wants interface version " + std::to_string(list.versionMajor) + "." +
                                std::to_string(list.versionMinor) + ", above 4.0");
     if (list.hostEntryPoint().empty())
-        return fail(error, std::string("the filter names no entry point for ") + hostArchitecture() +
-                               " Windows");
+        return fail(error,
+                    std::string("the filter names no entry point for ") + hostArchitecture() + " Windows");
     return true;
 }
 
@@ -169,9 +166,9 @@ bool PropertyList::acceptsCase(int filterCase) const {
 
 const char* imageModeName(int imageMode) {
     static const char* const names[kImageModeCount] = {
-        "Bitmap",   "Grayscale", "Indexed", "RGB",    "CMYK",   "HSL",
-        "HSB",      "Multichannel", "Duotone", "Lab", "Gray16", "RGB48",
-        "Lab48",    "CMYK64",    "DeepMultichannel", "Duotone16"};
+        "Bitmap", "Grayscale",    "Indexed",          "RGB",      "CMYK",   "HSL",
+        "HSB",    "Multichannel", "Duotone",          "Lab",      "Gray16", "RGB48",
+        "Lab48",  "CMYK64",       "DeepMultichannel", "Duotone16"};
     return imageMode >= 0 && imageMode < kImageModeCount ? names[imageMode] : "unknown";
 }
 

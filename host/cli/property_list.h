@@ -66,9 +66,7 @@ struct PropertyList {
     bool acceptsCase(int filterCase) const;
     const FilterCaseEntry* caseEntry(int filterCase) const;  // null when there is no table
     // The entry this build of the host calls: 'wx86' in a 32-bit build, '8664' in an x64 one.
-    const std::string& hostEntryPoint() const {
-        return sizeof(void*) == 8 ? entryPoint64 : entryPoint;
-    }
+    const std::string& hostEntryPoint() const { return sizeof(void*) == 8 ? entryPoint64 : entryPoint; }
 };
 
 // "32-bit x86" or "x64": what this build of the host is.

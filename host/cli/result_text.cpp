@@ -7,11 +7,16 @@ namespace cli {
 std::string describeResult(int code) {
     const std::string number = std::to_string(code);
     switch (code) {
-    case noErr: return number + " (no error)";
-    case memFullErr: return number + " (out of memory)";
-    case userCanceledErr: return number + " (cancelled)";
-    case filterBadParameters: return number + " (bad parameters)";
-    case errScratchUnavailable: return number + " (its working memory was not available)";
+    case noErr:
+        return number + " (no error)";
+    case memFullErr:
+        return number + " (out of memory)";
+    case userCanceledErr:
+        return number + " (cancelled)";
+    case filterBadParameters:
+        return number + " (bad parameters)";
+    case errScratchUnavailable:
+        return number + " (its working memory was not available)";
     }
     // A positive code says the module has told the user already; a negative one is the API's.
     if (code > 0) return number + " (an error the filter reports itself)";

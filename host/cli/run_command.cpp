@@ -34,8 +34,7 @@ std::string misbehaviour(host::FilterHost& filterHost) {
     all.insert(all.end(), filterHost.suites().misuse.begin(), filterHost.suites().misuse.end());
     all.insert(all.end(), host::MemoryHooks::misuse().begin(), host::MemoryHooks::misuse().end());
     const size_t buffers = filterHost.suites().liveBuffers().size();
-    if (buffers != 0)
-        all.push_back("it left " + std::to_string(buffers) + " host buffer(s) allocated");
+    if (buffers != 0) all.push_back("it left " + std::to_string(buffers) + " host buffer(s) allocated");
     if (all.empty()) return {};
     std::string line = all[0];
     if (all.size() > 1) line += " (and " + std::to_string(all.size() - 1) + " more)";
@@ -50,8 +49,8 @@ std::string modeList(const PropertyList& list) {
 }
 
 // True, with the reason, when the module's property list turns the layout down.
-bool declines(const PropertyList& list, const std::string& name, const Layout& layout,
-              bool hasAlpha, std::string* why) {
+bool declines(const PropertyList& list, const std::string& name, const Layout& layout, bool hasAlpha,
+              std::string* why) {
     if (!list.acceptsMode(layout.imageMode)) {
         *why = name + " does not accept " + imageModeName(layout.imageMode) +
                " pictures (it accepts: " + modeList(list) + ")";
@@ -102,8 +101,9 @@ void setBackground(host::FilterHost& filterHost, const uint8_t rgb[3]) {
 // The names the run is given: no device, and no output that would overwrite an input.
 bool checkFiles(const RunOptions& options, std::string* error) {
     const std::string* names[] = {&options.plugin, &options.input, &options.output, &options.trace};
-    if (std::any_of(std::begin(names), std::end(names),
-                    [error](const std::string* path) { return !path->empty() && !checkNotDevice(*path, error); }))
+    if (std::any_of(std::begin(names), std::end(names), [error](const std::string* path) {
+            return !path->empty() && !checkNotDevice(*path, error);
+        }))
         return false;
     const std::string reread = "; the input is never overwritten, choose another output name";
     if (sameFile(options.input, options.output)) {
@@ -116,8 +116,9 @@ bool checkFiles(const RunOptions& options, std::string* error) {
     }
     if (options.trace.empty()) return true;
     const std::string* others[] = {&options.plugin, &options.input, &options.output};
-    const auto clash = std::find_if(std::begin(others), std::end(others),
-                                    [&options](const std::string* other) { return sameFile(options.trace, *other); });
+    const auto clash =
+        std::find_if(std::begin(others), std::end(others),
+                     [&options](const std::string* other) { return sameFile(options.trace, *other); });
     if (clash == std::end(others)) return true;
     *error = options.trace + ": the trace would overwrite " + **clash + "; choose another name";
     return false;
@@ -154,8 +155,8 @@ int runCommand(const std::vector<std::string>& args) {
     if (!readModuleProperties(options.plugin, &properties, &error)) return report(kExitFailed, error);
     if (!checkHostable(properties, &error)) return report(kExitFailed, options.plugin + ": " + error);
     if (properties.hostEntryPoint() != "ENTRYPOINT")
-        return report(kExitFailed, options.plugin + ": its entry point is " +
-                                       properties.hostEntryPoint() + "; this host calls ENTRYPOINT only");
+        return report(kExitFailed, options.plugin + ": its entry point is " + properties.hostEntryPoint() +
+                                       "; this host calls ENTRYPOINT only");
     const std::string name = displayText(properties.name);
 
     pictures::Format outputFormat;
@@ -219,11 +220,10 @@ int runCommand(const std::vector<std::string>& args) {
     }
     if (!good) {
         line.end();
-        if (!wrong.empty())
-            return report(kExitFailed, name + " misbehaved: " + wrong + "; nothing written");
+        if (!wrong.empty()) return report(kExitFailed, name + " misbehaved: " + wrong + "; nothing written");
         if (outcome.result != noErr)
-            return report(kExitFailed, name + " stopped with result " +
-                                           describeResult(outcome.result) + "; nothing written");
+            return report(kExitFailed, name + " stopped with result " + describeResult(outcome.result) +
+                                           "; nothing written");
         return report(kExitFailed, name + " did not end its run; nothing written");
     }
 

@@ -73,8 +73,7 @@ bool parseColour(const std::string& text, uint8_t out[3], std::string* error) {
 }
 
 bool rectFits(const AreaRect& rect, int32_t width, int32_t height, std::string* error) {
-    if (rect.x >= width || rect.y >= height || rect.width > width - rect.x ||
-        rect.height > height - rect.y)
+    if (rect.x >= width || rect.y >= height || rect.width > width - rect.x || rect.height > height - rect.y)
         return fail(error, "--rect " + std::to_string(rect.x) + "," + std::to_string(rect.y) + "," +
                                std::to_string(rect.width) + "," + std::to_string(rect.height) +
                                " does not fit in the " + std::to_string(width) + "x" +
@@ -113,8 +112,8 @@ bool parseRunOptions(const std::vector<std::string>& args, RunOptions* out, std:
         }
     }
     if (files.size() != 3)
-        return fail(error, "run wants PLUGIN.8bf IN OUT, got " + std::to_string(files.size()) +
-                               " file name(s)");
+        return fail(error,
+                    "run wants PLUGIN.8bf IN OUT, got " + std::to_string(files.size()) + " file name(s)");
     out->plugin = files[0];
     out->input = files[1];
     out->output = files[2];

@@ -18,8 +18,8 @@ struct RunOptions {
     AreaRect rect;
     uint8_t background[3] = {255, 255, 255};  // white unless asked otherwise
     bool protectTransparency = false;
-    uint32_t timeoutSeconds = 600;  // the longest one call into the module may take
-    std::string trace;              // where to write the calls the module made; empty: nowhere
+    uint32_t timeoutSeconds = 600;         // the longest one call into the module may take
+    std::string trace;                     // where to write the calls the module made; empty: nowhere
     std::string hostProfile = "velloway";  // the way of a real host to drive the module (hosts)
 };
 

@@ -32,8 +32,8 @@ void endRun(FilterRecord* record, intptr_t* data) {
 
 }  // namespace
 
-extern "C" __declspec(dllexport) void VW_CDECL ENTRYPOINT(int16 selector, FilterRecord* record,
-                                                         intptr_t* data, int16* result) {
+extern "C" __declspec(dllexport) void VW_CDECL
+    ENTRYPOINT(int16 selector, FilterRecord* record, intptr_t* data, int16* result) {
     *result = noErr;
     if (selector == filterSelectorAbout) {
         DWORD wrote = 0;
@@ -59,8 +59,8 @@ extern "C" __declspec(dllexport) void VW_CDECL ENTRYPOINT(int16 selector, Filter
 #endif
 #ifdef FAKE_CRASH
         // A page that may not be touched (address 0 is readable under some Windows emulations).
-        int32* volatile guarded = static_cast<int32*>(
-            VirtualAlloc(nullptr, 4096, MEM_RESERVE | MEM_COMMIT, PAGE_NOACCESS));
+        int32* volatile guarded =
+            static_cast<int32*>(VirtualAlloc(nullptr, 4096, MEM_RESERVE | MEM_COMMIT, PAGE_NOACCESS));
         *guarded = 1;
 #endif
 #ifdef FAKE_HANG

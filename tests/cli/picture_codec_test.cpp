@@ -41,8 +41,8 @@ Bytes zlibPacked(const Bytes& raw) {
 struct PngSpec {
     uint32_t width, height;
     int depth, colourType;
-    Bytes raw;                                           // filter byte and row, per row
-    std::vector<std::pair<std::string, Bytes>> before;   // chunks before the picture data
+    Bytes raw;                                          // filter byte and row, per row
+    std::vector<std::pair<std::string, Bytes>> before;  // chunks before the picture data
 };
 
 Bytes makePng(const PngSpec& s) {
@@ -225,15 +225,16 @@ TEST(DamagedPictures, PngWithoutItsEndChunkOrWithAnUnknownCriticalChunk) {
 // ---- 16-bit channels -------------------------------------------------------------------------
 
 TEST(SixteenBitPng, EveryChannelIsRoundedToTheNearestEightBitValue) {
-    const std::vector<uint16_t> values = {0, 1, 128, 129, 255, 256, 383, 384, 32767, 32768,
-                                          32896, 65151, 65152, 65279, 65280, 65534, 65535, 4660};
+    const std::vector<uint16_t> values = {0,     1,     128,   129,   255,   256,   383,   384,   32767,
+                                          32768, 32896, 65151, 65152, 65279, 65280, 65534, 65535, 4660};
     struct Case {
         int colourType, channels;
     } cases[] = {{0, 1}, {4, 2}, {2, 3}, {6, 4}};
     for (const Case& c : cases) {
         const uint32_t width = uint32_t(values.size()) / c.channels;
         Bytes row = {0};
-        for (uint32_t i = 0; i < width * c.channels; ++i) row.insert(row.end(), {uint8_t(values[i] >> 8), uint8_t(values[i])});
+        for (uint32_t i = 0; i < width * c.channels; ++i)
+            row.insert(row.end(), {uint8_t(values[i] >> 8), uint8_t(values[i])});
         Picture p;
         PictureInfo info;
         std::string error;
@@ -243,7 +244,8 @@ TEST(SixteenBitPng, EveryChannelIsRoundedToTheNearestEightBitValue) {
         ASSERT_EQ(p.planes, c.channels);
         for (uint32_t i = 0; i < width * c.channels; ++i)
             EXPECT_EQ(p.pixels[i], uint8_t(std::lround(values[i] * 255.0 / 65535.0))) << values[i];
-        EXPECT_NE(pictures::reductionNote(p.planes, info, Format::Png).find("16 -> 8 bits"), std::string::npos);
+        EXPECT_NE(pictures::reductionNote(p.planes, info, Format::Png).find("16 -> 8 bits"),
+                  std::string::npos);
     }
     // The transparent colour of a 16-bit picture is matched at 16 bits, before rounding.
     Bytes row = {0, 0x12, 0x34, 0x12, 0x35};
@@ -271,12 +273,16 @@ namespace {
 Bytes exifBlock(int value, bool little) {
     Bytes t;
     auto u16 = [&](uint16_t v) {
-        if (little) t.insert(t.end(), {uint8_t(v), uint8_t(v >> 8)});
-        else t.insert(t.end(), {uint8_t(v >> 8), uint8_t(v)});
+        if (little)
+            t.insert(t.end(), {uint8_t(v), uint8_t(v >> 8)});
+        else
+            t.insert(t.end(), {uint8_t(v >> 8), uint8_t(v)});
     };
     auto u32 = [&](uint32_t v) {
-        if (little) t.insert(t.end(), {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)});
-        else t.insert(t.end(), {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)});
+        if (little)
+            t.insert(t.end(), {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)});
+        else
+            t.insert(t.end(), {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)});
     };
     t.push_back(little ? 'I' : 'M');
     t.push_back(little ? 'I' : 'M');
@@ -292,7 +298,7 @@ Bytes exifBlock(int value, bool little) {
 // The stored picture is the 3x2 grid "A B C / D E F"; for each orientation, the grid as
 // displayed, row by row (from the EXIF definitions: where the stored 0th row and 0th column
 // are shown).
-const char* const kDisplayed[9] = {nullptr,  "ABC/DEF", "CBA/FED", "FED/CBA", "DEF/ABC",
+const char* const kDisplayed[9] = {nullptr,    "ABC/DEF",  "CBA/FED",  "FED/CBA", "DEF/ABC",
                                    "AD/BE/CF", "DA/EB/FC", "FC/EB/DA", "CF/BE/AD"};
 
 std::string gridOf(const Picture& p, const std::vector<uint8_t>& labels, int tolerance) {
@@ -370,8 +376,8 @@ TEST(CarriedOver, ProfileAndResolutionSurviveEachFormatThatHoldsThem) {
         Format format;
         int planes;
         bool keepsProfile, keepsResolution;
-    } cases[] = {{Format::Png, 3, true, true}, {Format::Png, 2, true, true}, {Format::Jpeg, 3, true, true},
-                 {Format::Bmp, 3, true, true}, {Format::Bmp, 1, true, true}, {Format::Bmp, 4, true, true},
+    } cases[] = {{Format::Png, 3, true, true},  {Format::Png, 2, true, true}, {Format::Jpeg, 3, true, true},
+                 {Format::Bmp, 3, true, true},  {Format::Bmp, 1, true, true}, {Format::Bmp, 4, true, true},
                  {Format::Tga, 3, false, false}};
     for (const Case& c : cases) {
         const Picture p = noisePicture(17, 11, c.planes, 9);
@@ -401,7 +407,8 @@ TEST(CarriedOver, AProfileAndResolutionWrittenByAnotherPngWriterAreRead) {
     Picture p;
     PictureInfo info;
     std::string error;
-    ASSERT_TRUE(decodes(makePng({1, 1, 8, 0, {0, 1}, {{"iCCP", iccp}, {"pHYs", phys}}}), &p, &info, &error)) << error;
+    ASSERT_TRUE(decodes(makePng({1, 1, 8, 0, {0, 1}, {{"iCCP", iccp}, {"pHYs", phys}}}), &p, &info, &error))
+        << error;
     EXPECT_EQ(info.iccProfile, profile);
     EXPECT_EQ(info.pixelsPerMetreX, 11811u);
     EXPECT_EQ(info.pixelsPerMetreY, 5906u);
@@ -411,9 +418,10 @@ TEST(CarriedOver, EachFormatGivesBackItsPixels) {
     struct Case {
         Format format;
         int planes, planesBack, tolerance;
-    } cases[] = {{Format::Png, 1, 1, 0}, {Format::Png, 2, 2, 0}, {Format::Png, 3, 3, 0}, {Format::Png, 4, 4, 0},
-                 {Format::Bmp, 1, 1, 0}, {Format::Bmp, 3, 3, 0}, {Format::Bmp, 4, 4, 0},
-                 {Format::Tga, 1, 1, 0}, {Format::Tga, 3, 3, 0}, {Format::Tga, 4, 4, 0}};
+    } cases[] = {{Format::Png, 1, 1, 0}, {Format::Png, 2, 2, 0}, {Format::Png, 3, 3, 0},
+                 {Format::Png, 4, 4, 0}, {Format::Bmp, 1, 1, 0}, {Format::Bmp, 3, 3, 0},
+                 {Format::Bmp, 4, 4, 0}, {Format::Tga, 1, 1, 0}, {Format::Tga, 3, 3, 0},
+                 {Format::Tga, 4, 4, 0}};
     for (const Case& c : cases) {
         // Tall enough for the PNG writer to cut several strips.
         const Picture p = noisePicture(301, c.format == Format::Png ? 1500 : 40, c.planes, 21);
@@ -443,9 +451,9 @@ TEST(CarriedOver, EachFormatGivesBackItsPixels) {
 
 TEST(CarriedOver, PngRowsOfEveryFilterTypeAndAdam7AreUndone) {
     // 5x3 RGB, every row with another filter, the expected pixels known beforehand.
-    const std::vector<uint8_t> pixels = {1, 2, 3, 250, 251, 252, 7, 8, 9, 100, 0, 200, 33, 66, 99,
-                                         4, 5, 6, 9, 9, 9, 200, 100, 0, 1, 1, 1, 255, 255, 255,
-                                         60, 70, 80, 61, 71, 81, 59, 69, 79, 0, 0, 0, 128, 128, 128};
+    const std::vector<uint8_t> pixels = {1,  2,  3,  250, 251, 252, 7,   8,   9,  100, 0, 200, 33,  66,  99,
+                                         4,  5,  6,  9,   9,   9,   200, 100, 0,  1,   1, 1,   255, 255, 255,
+                                         60, 70, 80, 61,  71,  81,  59,  69,  79, 0,   0, 0,   128, 128, 128};
     auto filtered = [&](int type, size_t y) {
         Bytes row = {uint8_t(type)};
         for (size_t i = 0; i < 15; ++i) {
@@ -495,7 +503,8 @@ TEST(CarriedOver, PalettesAndSmallDepthsBecomeWholeBytes) {
     PictureInfo info;
     std::string error;
     const Bytes palette = {255, 0, 0, 0, 255, 0, 0, 0, 255, 9, 9, 9};
-    ASSERT_TRUE(decodes(makePng({4, 1, 2, 3, {0, 0x1B}, {{"PLTE", palette}, {"tRNS", {255, 128}}}}), &p, &info, &error))
+    ASSERT_TRUE(decodes(makePng({4, 1, 2, 3, {0, 0x1B}, {{"PLTE", palette}, {"tRNS", {255, 128}}}}), &p,
+                        &info, &error))
         << error;
     EXPECT_EQ(p.planes, 4);
     EXPECT_EQ(p.pixels, Bytes({255, 0, 0, 255, 0, 255, 0, 128, 0, 0, 255, 255, 9, 9, 9, 255}));
@@ -523,8 +532,10 @@ TEST(FormatForPath, TheExtensionNamesTheFormat) {
         Format f = Format::Tga;
         std::string error;
         EXPECT_EQ(pictures::formatForPath(c.path, &f, &error), c.known) << c.path;
-        if (c.known) EXPECT_EQ(f, c.format) << c.path;
-        else EXPECT_NE(error.find(c.path), std::string::npos) << error;
+        if (c.known)
+            EXPECT_EQ(f, c.format) << c.path;
+        else
+            EXPECT_NE(error.find(c.path), std::string::npos) << error;
     }
 }
 
@@ -541,9 +552,9 @@ TEST(SizeLimits, TheRealLimitIsNamed) {
 
     // A JPEG frame header of 30000x30000 colour pixels: 2.5 GiB, more than the 32-bit host holds
     // and more than the JPEG reader counts.
-    Bytes jpeg = {0xFF, 0xD8, 0xFF, 0xC0, 0, 17, 8, 0x75, 0x30, 0x75, 0x30, 3,
-                  1, 0x11, 0, 2, 0x11, 0, 3, 0x11, 0,
-                  0xFF, 0xDA, 0, 12, 3, 1, 0, 2, 0x11, 3, 0x11, 0, 0x3F, 0, 0x12, 0x34, 0xFF, 0xD9};
+    Bytes jpeg = {0xFF, 0xD8, 0xFF, 0xC0, 0, 17,   8,    0x75, 0x30, 0x75, 0x30, 3,    1,
+                  0x11, 0,    2,    0x11, 0, 3,    0x11, 0,    0xFF, 0xDA, 0,    12,   3,
+                  1,    0,    2,    0x11, 3, 0x11, 0,    0x3F, 0,    0x12, 0x34, 0xFF, 0xD9};
     EXPECT_FALSE(decodes(jpeg, &p, &info, &error));
     if (sizeof(void*) == 4) {
         EXPECT_NE(error.find("the 32-bit velloway-host holds at most 512 MiB"), std::string::npos) << error;

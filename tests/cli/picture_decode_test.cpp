@@ -43,12 +43,12 @@ std::vector<uint8_t> jpeg(const std::vector<std::vector<uint8_t>>& segments) {
 }
 
 // An application segment whose payload holds bytes that look like a table marker.
-const std::vector<uint8_t> kAppWithMarkerBytes = {0xFF, 0xE1, 0x00, 0x16, 'E', 'x', 'i', 'f', 0, 0,
-                                                  0xFF, 0xC4, 0x00, 0x13, 0x00, 0xFF, 0xFF, 0xFF,
-                                                  0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+const std::vector<uint8_t> kAppWithMarkerBytes = {0xFF, 0xE1, 0x00, 0x16, 'E',  'x',  'i',  'f',
+                                                  0,    0,    0xFF, 0xC4, 0x00, 0x13, 0x00, 0xFF,
+                                                  0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 // A scan header for one component and entropy-coded data with a stuffed 0xFF and a restart.
-const std::vector<uint8_t> kScan = {0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, 0x00, 0x00, 0x3F, 0x00,
-                                    0x12, 0xFF, 0x00, 0x34, 0xFF, 0xD0, 0x56};
+const std::vector<uint8_t> kScan = {0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, 0x00, 0x00, 0x3F,
+                                    0x00, 0x12, 0xFF, 0x00, 0x34, 0xFF, 0xD0, 0x56};
 
 // A frame header of one 8x8 component (marker C0 sequential, C2 progressive).
 std::vector<uint8_t> frame(uint8_t marker) {
@@ -85,12 +85,11 @@ TEST(PictureDecodeTest, RefusesJpegHuffmanTablesOfMoreThan256Codes) {
     const Case cases[] = {
         {"257 codes", framed({huffmanSegment(257)}), true},
         // Bytes between segments that are no marker: refused before any table is read.
-        {"after padding and fill bytes", framed({huffmanSegment(12), {0x00, 0x17, 0xFF, 0xFF}, huffmanSegment(300)}),
-         false},
+        {"after padding and fill bytes",
+         framed({huffmanSegment(12), {0x00, 0x17, 0xFF, 0xFF}, huffmanSegment(300)}), false},
         {"every count 255", framed({huffmanSegment(16 * 255)}), true},
         {"after a scan", framed({huffmanSegment(12), table(1, 0), kScan, huffmanSegment(700)}), true},
-        {"the second table of a segment",
-         framed({[] {
+        {"the second table of a segment", framed({[] {
              std::vector<uint8_t> s = huffmanSegment(2);
              const std::vector<uint8_t> second = huffmanSegment(400);
              s.insert(s.end(), second.begin() + 4, second.end());
@@ -122,8 +121,8 @@ TEST(PictureDecodeTest, RefusesJpegScansThatUseATableNotYetDefined) {
     };
     const Case cases[] = {
         {"sequential, no AC table", jpeg({frame(0xC0), table(0, 0), scan(0x00, 0, 63, 0)}), true},
-        {"sequential, DC table 1 missing", jpeg({frame(0xC0), table(0, 0), table(1, 0), scan(0x10, 0, 63, 0)}),
-         true},
+        {"sequential, DC table 1 missing",
+         jpeg({frame(0xC0), table(0, 0), table(1, 0), scan(0x10, 0, 63, 0)}), true},
         {"progressive, AC scan before its table",
          jpeg({frame(0xC2), table(0, 0), scan(0x00, 0, 0, 0), scan(0x00, 1, 63, 0), table(1, 0)}), true},
         {"progressive, first DC scan without a DC table", jpeg({frame(0xC2), scan(0x00, 0, 0, 0)}), true},
@@ -145,10 +144,10 @@ TEST(PictureDecodeTest, RefusesJpegScansThatUseATableNotYetDefined) {
 
 TEST(PictureDecodeTest, DecodesAStoredPictureAsItIs) {
     // A 2x1 BMP, 24 bits a pixel: rows bottom-up, pixels blue-green-red, rows padded to 4 bytes.
-    std::vector<uint8_t> bmp = {'B', 'M', 62, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0,  // file header
-                                40, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 1, 0, 24, 0, 0, 0, 0, 0,
-                                8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                30, 20, 10, 250, 128, 5, 0, 0};
+    std::vector<uint8_t> bmp = {'B', 'M', 62, 0, 0, 0, 0, 0, 0,  0,  54, 0,   0,   0,  // file header
+                                40,  0,   0,  0, 2, 0, 0, 0, 1,  0,  0,  0,   1,   0, 24, 0,
+                                0,   0,   0,  0, 8, 0, 0, 0, 0,  0,  0,  0,   0,   0, 0,  0,
+                                0,   0,   0,  0, 0, 0, 0, 0, 30, 20, 10, 250, 128, 5, 0,  0};
     pictures::Picture picture;
     std::string error;
     ASSERT_TRUE(decodePicture(bmp, &picture, &error)) << error;
@@ -156,14 +155,12 @@ TEST(PictureDecodeTest, DecodesAStoredPictureAsItIs) {
     EXPECT_EQ(picture.height, 1);
     EXPECT_EQ(picture.planes, 3);
     EXPECT_EQ(picture.pixels, (std::vector<uint8_t>{10, 20, 30, 5, 128, 250}));
-
 }
 
 TEST(PictureDecodeTest, RefusesWhatIsNoPictureOrTooLarge) {
-    std::vector<uint8_t> bmp = {'B', 'M', 62, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0,
-                                40, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 1, 0, 24, 0, 0, 0, 0, 0,
-                                8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                30, 20, 10, 250, 128, 5, 0, 0};
+    std::vector<uint8_t> bmp = {'B', 'M', 62, 0, 0, 0, 0, 0,  0, 0, 54, 0, 0,  0,  40, 0,   0,   0, 2, 0, 0,
+                                0,   1,   0,  0, 0, 1, 0, 24, 0, 0, 0,  0, 0,  8,  0,  0,   0,   0, 0, 0, 0,
+                                0,   0,   0,  0, 0, 0, 0, 0,  0, 0, 0,  0, 30, 20, 10, 250, 128, 5, 0, 0};
     std::vector<uint8_t> noWidth = bmp, noHeight = bmp;
     noWidth[18] = 0;   // width 0
     noHeight[22] = 0;  // height 0

@@ -49,10 +49,13 @@ TEST(ProgressLineTest, ALogGetsWholeLinesEveryTenthAndEachStage) {
 TEST(ProgressLineTest, ATerminalGetsOneLineRedrawn) {
     const std::string out = written(true, aRun);
     EXPECT_EQ(out.find('\n'), out.size() - 1) << out;  // one line, ended once
-    EXPECT_EQ(out.rfind("\rSwapeye: writing o.png", std::string::npos) , out.find("\rSwapeye: writing"));
+    EXPECT_EQ(out.rfind("\rSwapeye: writing o.png", std::string::npos), out.find("\rSwapeye: writing"));
     // Every percent is drawn (20 rows: every fifth), and the shorter last stage blanks the rest.
     for (int p : {0, 5, 50, 95, 100})
-        EXPECT_NE(out.find("\rSwapeye: filtering " + std::string(p < 10 ? "  " : p < 100 ? " " : "") +
+        EXPECT_NE(out.find("\rSwapeye: filtering " +
+                           std::string(p < 10    ? "  "
+                                       : p < 100 ? " "
+                                                 : "") +
                            std::to_string(p) + "%"),
                   std::string::npos)
             << p;
@@ -72,7 +75,8 @@ TEST(CallTraceTest, EachCallWithItsArgumentsAndResult) {
         {{host::Op::BufferLock, 0x2f0010, 1, 0x7f000}, "7  buffer.lock(id 0x2f0010, moveHigh 1) -> 0x7f000"},
         {{host::Op::BufferFree, 0x2f0010, 0, 0}, "7  buffer.free(id 0x2f0010)"},
         {{host::Op::HandleNew, 180, 0, 0xc07110}, "7  handle.new(size 180) -> 0xc07110"},
-        {{host::Op::HandleSetSize, 0xc07110, 64, -108}, "7  handle.setSize(handle 0xc07110, size 64) -> -108"},
+        {{host::Op::HandleSetSize, 0xc07110, 64, -108},
+         "7  handle.setSize(handle 0xc07110, size 64) -> -108"},
         {{host::Op::GlobalAlloc, 0x40, 4, 0x1496f0}, "7  GlobalAlloc(flags 0x40, size 4) -> 0x1496f0"},
     };
     for (const Case& c : cases) EXPECT_EQ(cli::callLine(7, c.call), c.line);
@@ -87,9 +91,12 @@ TEST(CallTraceTest, HeadingThenNumberedLines) {
 
 TEST(ModuleWatchTest, ExceptionsInWords) {
     const uintptr_t write[] = {1, 0x10}, read[] = {0, 0xdead0}, run[] = {8, 0x4000};
-    EXPECT_EQ(cli::exceptionText(EXCEPTION_ACCESS_VIOLATION, write, 2), "access violation (writing address 0x10)");
-    EXPECT_EQ(cli::exceptionText(EXCEPTION_ACCESS_VIOLATION, read, 2), "access violation (reading address 0xdead0)");
-    EXPECT_EQ(cli::exceptionText(EXCEPTION_ACCESS_VIOLATION, run, 2), "access violation (executing address 0x4000)");
+    EXPECT_EQ(cli::exceptionText(EXCEPTION_ACCESS_VIOLATION, write, 2),
+              "access violation (writing address 0x10)");
+    EXPECT_EQ(cli::exceptionText(EXCEPTION_ACCESS_VIOLATION, read, 2),
+              "access violation (reading address 0xdead0)");
+    EXPECT_EQ(cli::exceptionText(EXCEPTION_ACCESS_VIOLATION, run, 2),
+              "access violation (executing address 0x4000)");
     EXPECT_EQ(cli::exceptionText(EXCEPTION_INT_DIVIDE_BY_ZERO, nullptr, 0), "integer division by zero");
     EXPECT_EQ(cli::exceptionText(EXCEPTION_STACK_OVERFLOW, nullptr, 0), "stack overflow");
     EXPECT_EQ(cli::exceptionText(EXCEPTION_ILLEGAL_INSTRUCTION, nullptr, 0), "illegal instruction");

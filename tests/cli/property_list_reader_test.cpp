@@ -16,9 +16,7 @@ namespace {
 
 using cli::PropertyList;
 
-std::string pluginPath(const std::string& name) {
-    return std::string(VELLOWAY_PLUGIN_DIR) + name + ".8bf";
-}
+std::string pluginPath(const std::string& name) { return std::string(VELLOWAY_PLUGIN_DIR) + name + ".8bf"; }
 
 PropertyList readReal(const std::string& name) {
     PropertyList list;
@@ -179,8 +177,7 @@ TEST(PropertyListTest, WhatAHostRefusesToOffer) {
         {"an empty category", 62 + 16, "\0Vel", "no category"},
         {"interface version 4.1", kVersion + 16, "\1\0\4\0", "above 4.0"},
         {"interface version 5.0", kVersion + 16, "\0\0\5\0", "above 4.0"},
-        {"an entry for the other architecture only", kEntry + 4, otherArchitectureKey,
-         "no entry point"},
+        {"an entry for the other architecture only", kEntry + 4, otherArchitectureKey, "no entry point"},
     };
     const std::vector<uint8_t> whole = realBytes();
     for (const HostableCase& c : cases) {

@@ -12,8 +12,8 @@ TEST(RunOptionsTest, RectanglesThatParse) {
     struct Good {
         const char* text;
         int32_t x, y, w, h;
-    } goods[] = {{"0,0,1,1", 0, 0, 1, 1}, {"10,20,30,40", 10, 20, 30, 40},
-                 {"32766,0,1,32767", 32766, 0, 1, 32767}};
+    } goods[] = {
+        {"0,0,1,1", 0, 0, 1, 1}, {"10,20,30,40", 10, 20, 30, 40}, {"32766,0,1,32767", 32766, 0, 1, 32767}};
     for (const Good& g : goods) {
         cli::AreaRect r;
         std::string error;
@@ -26,9 +26,8 @@ TEST(RunOptionsTest, RectanglesThatParse) {
 }
 
 TEST(RunOptionsTest, RectanglesThatDoNot) {
-    const char* bads[] = {"",        "1,2,3",   "1,2,3,4,5", "1,2,0,4",   "1,2,3,0",
-                          "-1,0,2,2", "a,b,c,d", "1,,3,4",    "1,2,3,4,",  " 1,2,3,4",
-                          "1234567890,0,1,1", "0x10,0,1,1"};
+    const char* bads[] = {"",        "1,2,3",  "1,2,3,4,5", "1,2,0,4",  "1,2,3,0",          "-1,0,2,2",
+                          "a,b,c,d", "1,,3,4", "1,2,3,4,",  " 1,2,3,4", "1234567890,0,1,1", "0x10,0,1,1"};
     for (const char* text : bads) {
         cli::AreaRect r;
         std::string error;
@@ -42,9 +41,8 @@ TEST(RunOptionsTest, RectanglesMustLieInThePicture) {
         cli::AreaRect rect;
         bool fits;
     } fits[] = {
-        {{0, 0, 6, 4}, true},  {{5, 3, 1, 1}, true},  {{5, 0, 2, 1}, false},
-        {{0, 3, 1, 2}, false}, {{6, 0, 1, 1}, false}, {{0, 4, 1, 1}, false},
-        {{1, 1, 999999999, 1}, false},
+        {{0, 0, 6, 4}, true},  {{5, 3, 1, 1}, true},  {{5, 0, 2, 1}, false},         {{0, 3, 1, 2}, false},
+        {{6, 0, 1, 1}, false}, {{0, 4, 1, 1}, false}, {{1, 1, 999999999, 1}, false},
     };
     for (const Fit& f : fits) {
         std::string error;
@@ -116,7 +114,8 @@ TEST(RunOptionsTest, TimeoutAndTrace) {
     EXPECT_EQ(o.trace, "t.txt");
     EXPECT_EQ(o.output, "out.png");
     for (const char* bad : {"0", "-1", "1.5", "x", "", "1234567890"}) {
-        EXPECT_FALSE(cli::parseRunOptions({"f.8bf", "in.png", "out.png", "--timeout", bad}, &o, &error)) << bad;
+        EXPECT_FALSE(cli::parseRunOptions({"f.8bf", "in.png", "out.png", "--timeout", bad}, &o, &error))
+            << bad;
         EXPECT_NE(error.find("--timeout wants whole seconds"), std::string::npos) << error;
     }
     EXPECT_FALSE(cli::parseRunOptions({"f.8bf", "in.png", "out.png", "--trace"}, &o, &error));
@@ -139,8 +138,8 @@ TEST(FilterCasesTest, LayoutFollowsThePicture) {
         {4, true, true, 3, 3, 7, true},
     };
     for (const Row& r : rows) {
-        SCOPED_TRACE(testing::Message() << r.channels << " channels, selection " << r.selection
-                                        << ", protect " << r.protect);
+        SCOPED_TRACE(testing::Message()
+                     << r.channels << " channels, selection " << r.selection << ", protect " << r.protect);
         const cli::Layout l = cli::chooseLayout(r.channels, r.selection, r.protect);
         EXPECT_EQ(l.imageMode, r.mode);
         EXPECT_EQ(l.colourPlanes, r.mode == 1 ? 1 : 3);

@@ -5,12 +5,12 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-#define FUZZ_REQUIRE(condition, ...)                                           \
-    do {                                                                       \
-        if (!(condition)) {                                                    \
-            fprintf(stderr, "broken promise: %s: ", #condition);               \
-            fprintf(stderr, __VA_ARGS__);                                      \
-            fprintf(stderr, "\n");                                             \
-            abort();                                                           \
-        }                                                                      \
+#define FUZZ_REQUIRE(condition, ...)                             \
+    do {                                                         \
+        if (!(condition)) {                                      \
+            fprintf(stderr, "broken promise: %s: ", #condition); \
+            fprintf(stderr, __VA_ARGS__);                        \
+            fprintf(stderr, "\n");                               \
+            abort();                                             \
+        }                                                        \
     } while (0)

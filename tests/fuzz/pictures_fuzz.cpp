@@ -27,13 +27,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_REQUIRE(!error.empty(), "%zu bytes refused without a reason", size);
         return 0;
     }
-    FUZZ_REQUIRE(picture.width > 0 && picture.height > 0, "a %dx%d picture", picture.width,
-                 picture.height);
+    FUZZ_REQUIRE(picture.width > 0 && picture.height > 0, "a %dx%d picture", picture.width, picture.height);
     FUZZ_REQUIRE(picture.width <= kFuzzMaxSide && picture.height <= kFuzzMaxSide,
                  "a %dx%d picture passed the limit", picture.width, picture.height);
     FUZZ_REQUIRE(picture.planes >= 1 && picture.planes <= 4, "%d planes", picture.planes);
     FUZZ_REQUIRE(picture.pixels.size() == size_t(picture.width) * picture.height * picture.planes,
-                 "%zu bytes of pixels for %dx%dx%d", picture.pixels.size(), picture.width,
-                 picture.height, picture.planes);
+                 "%zu bytes of pixels for %dx%dx%d", picture.pixels.size(), picture.width, picture.height,
+                 picture.planes);
     return 0;
 }

@@ -3,8 +3,8 @@
 // no-access page (and, for some inputs, starting right after one), so that a read or write one
 // byte outside the row faults. The scalar result is computed on an ordinary copy.
 //
-// The input: byte 0 picks the routine (its low seven bits mod 3) and the guard side (bit 7), bytes 1-2 the length, bytes 3-5 the
-// veil's planes, fill and pattern; the rest are the row's bytes, repeated to fill it.
+// The input: byte 0 picks the routine (its low seven bits mod 3) and the guard side (bit 7), bytes 1-2 the
+// length, bytes 3-5 the veil's planes, fill and pattern; the rest are the row's bytes, repeated to fill it.
 #include <stddef.h>
 #include <stdint.h>
 #include <string.h>
@@ -21,8 +21,8 @@ namespace {
 using kernel_tests::GuardedRow;
 
 typedef void (*RgbRoutine)(const uint8_t* in, uint8_t* out, int32_t pixels);
-typedef void (*VeilRoutine)(uint8_t* out, int32_t pixels, int32_t planes, const VeilFill& fill,
-                            int32_t first, int32_t step);
+typedef void (*VeilRoutine)(uint8_t* out, int32_t pixels, int32_t planes, const VeilFill& fill, int32_t first,
+                            int32_t step);
 
 template <typename Routine>
 struct Version {
@@ -83,8 +83,8 @@ void checkRgb(const char* family, RgbRoutine scalar, const Version<RgbRoutine>* 
         in.assign(source);
         out.assign(std::vector<uint8_t>(source.size(), 0xA5));
         version.routine(in.data(), out.data(), pixels);
-        FUZZ_REQUIRE(out.bytes() == want, "%s: %s differs from the scalar routine on %d pixels",
-                     family, version.name, pixels);
+        FUZZ_REQUIRE(out.bytes() == want, "%s: %s differs from the scalar routine on %d pixels", family,
+                     version.name, pixels);
         FUZZ_REQUIRE(in.bytes() == source, "%s: %s changed its input", family, version.name);
         FUZZ_REQUIRE(in.slackIntact() && out.slackIntact(), "%s: %s wrote outside the row", family,
                      version.name);
@@ -92,8 +92,8 @@ void checkRgb(const char* family, RgbRoutine scalar, const Version<RgbRoutine>* 
         GuardedRow shared(source.size(), guard);
         shared.assign(source);
         version.routine(shared.data(), shared.data(), pixels);
-        FUZZ_REQUIRE(shared.bytes() == want, "%s: %s in place differs on %d pixels", family,
-                     version.name, pixels);
+        FUZZ_REQUIRE(shared.bytes() == want, "%s: %s in place differs on %d pixels", family, version.name,
+                     pixels);
         FUZZ_REQUIRE(shared.slackIntact(), "%s: %s in place wrote outside the row", family, version.name);
     }
 }
@@ -118,8 +118,10 @@ void checkVeil(Input& input, int32_t pixels, GuardedRow::Guard guard) {
         GuardedRow row(source.size(), guard);
         row.assign(source);
         version.routine(row.data(), pixels, planes, fill, first, step);
-        FUZZ_REQUIRE(row.bytes() == want, "%s differs from the scalar routine on %d pixels of %d planes, "
-                     "first %d, step %d", version.name, pixels, planes, first, step);
+        FUZZ_REQUIRE(row.bytes() == want,
+                     "%s differs from the scalar routine on %d pixels of %d planes, "
+                     "first %d, step %d",
+                     version.name, pixels, planes, first, step);
         FUZZ_REQUIRE(row.slackIntact(), "%s wrote outside the row", version.name);
     }
 }

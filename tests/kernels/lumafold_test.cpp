@@ -24,10 +24,9 @@ TEST_P(LumafoldVersion, FoldsAGreyRampAtMidGrey) {
         uint8_t in, out;
     };
     const Case ramp[] = {
-        {0, 0},     {64, 128},  {127, 254},
-        {128, 255},  // Y is 127: 2 x 128 = 256, clamped
-        {129, 255},  // Y is 128: 258 - 512 + 510 = 256, clamped
-        {200, 114}, {255, 4},   // not 0: Y tops out at 254
+        {0, 0},     {64, 128}, {127, 254}, {128, 255},  // Y is 127: 2 x 128 = 256, clamped
+        {129, 255},                                     // Y is 128: 258 - 512 + 510 = 256, clamped
+        {200, 114}, {255, 4},                           // not 0: Y tops out at 254
     };
     for (const Case& c : ramp) expectUniformRow(routine(), {c.in, c.in, c.in}, {c.out, c.out, c.out});
 }
@@ -51,9 +50,7 @@ TEST_P(LumafoldVersion, MatchesTheFormulaOnNoiseRowsAndInPlace) {
     expectNoiseRowsMatch(routine(), lumafoldOf);
 }
 
-TEST_P(LumafoldVersion, MatchesTheFormulaForEveryColour) {
-    expectEveryColourMatches(routine(), lumafoldOf);
-}
+TEST_P(LumafoldVersion, MatchesTheFormulaForEveryColour) { expectEveryColourMatches(routine(), lumafoldOf); }
 
 INSTANTIATE_TEST_SUITE_P(AllVersions, LumafoldVersion, ::testing::ValuesIn(kVersions), versionName);
 

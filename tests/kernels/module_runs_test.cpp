@@ -39,7 +39,9 @@ Image runModule(const char* module, const Image& image, int16 filterCase, Area a
     return h.image();
 }
 
-std::string where(int32_t x, int32_t y) { return "pixel (" + std::to_string(x) + ", " + std::to_string(y) + ")"; }
+std::string where(int32_t x, int32_t y) {
+    return "pixel (" + std::to_string(x) + ", " + std::to_string(y) + ")";
+}
 
 bool inside(Area a, int32_t x, int32_t y) { return x >= a.left && x < a.right && y >= a.top && y < a.bottom; }
 
@@ -85,23 +87,29 @@ class RgbModuleRun : public ::testing::TestWithParam<RgbFilter> {};
 
 TEST_P(RgbModuleRun, FiltersTheWholeImageAndOnlyTheSelection) {
     const Image before = noiseImage(37, 11, 3, 11);
-    expectRgbFilterApplied(before, runModule(GetParam().module, before, filterCaseFlatImageNoSelection, kWhole),
+    expectRgbFilterApplied(before,
+                           runModule(GetParam().module, before, filterCaseFlatImageNoSelection, kWhole),
                            kWhole, GetParam().formula);
-    expectRgbFilterApplied(before, runModule(GetParam().module, before, filterCaseFlatImageWithSelection, kOddSelection),
-                           kOddSelection, GetParam().formula);
+    expectRgbFilterApplied(
+        before, runModule(GetParam().module, before, filterCaseFlatImageWithSelection, kOddSelection),
+        kOddSelection, GetParam().formula);
 }
 
 TEST_P(RgbModuleRun, LeavesAGreyImageAsItWas) {
     for (int32_t planes : {1, 2}) {
         const Image before = noiseImage(37, 11, planes, 12);
-        EXPECT_EQ(runModule(GetParam().module, before, filterCaseFlatImageNoSelection, kWhole).pixels, before.pixels)
+        EXPECT_EQ(runModule(GetParam().module, before, filterCaseFlatImageNoSelection, kWhole).pixels,
+                  before.pixels)
             << planes << " planes";
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(SwapeyeAndLumafold, RgbModuleRun,
-                         ::testing::Values(RgbFilter{"Swapeye", swapeyeOf}, RgbFilter{"Lumafold", lumafoldOf}),
-                         [](const ::testing::TestParamInfo<RgbFilter>& info) { return std::string(info.param.module); });
+                         ::testing::Values(RgbFilter{"Swapeye", swapeyeOf},
+                                           RgbFilter{"Lumafold", lumafoldOf}),
+                         [](const ::testing::TestParamInfo<RgbFilter>& info) {
+                             return std::string(info.param.module);
+                         });
 
 struct VeilFilter {
     const char* module;
@@ -117,8 +125,8 @@ TEST_P(VeilModuleRun, PaintsOpaqueAreasWithTheBackground) {
         for (int16 filterCase : {filterCaseFlatImageNoSelection, filterCaseFlatImageWithSelection}) {
             const Area area = filterCase == filterCaseFlatImageNoSelection ? kWhole : kOddSelection;
             SCOPED_TRACE(std::to_string(planes) + " planes, filter case " + std::to_string(filterCase));
-            expectVeilApplied(before, runModule(GetParam().module, before, filterCase, area, background), area,
-                              filterCase, background, GetParam().chooses);
+            expectVeilApplied(before, runModule(GetParam().module, before, filterCase, area, background),
+                              area, filterCase, background, GetParam().chooses);
         }
     }
 }
@@ -129,12 +137,14 @@ TEST_P(VeilModuleRun, ClearsTheTransparencyOfLayers) {
     const Background background = {65535, 0, 32768};
     for (int32_t planes : {2, 4}) {
         const Image before = noiseImage(37, 11, planes, 30 + planes);
-        for (int16 filterCase : {filterCaseEditableTransparencyNoSelection, filterCaseEditableTransparencyWithSelection,
-                                 filterCaseProtectedTransparencyWithSelection}) {
-            const Area area = filterCase == filterCaseEditableTransparencyNoSelection ? kWhole : kOddSelection;
+        for (int16 filterCase :
+             {filterCaseEditableTransparencyNoSelection, filterCaseEditableTransparencyWithSelection,
+              filterCaseProtectedTransparencyWithSelection}) {
+            const Area area =
+                filterCase == filterCaseEditableTransparencyNoSelection ? kWhole : kOddSelection;
             SCOPED_TRACE(std::to_string(planes) + " planes, filter case " + std::to_string(filterCase));
-            expectVeilApplied(before, runModule(GetParam().module, before, filterCase, area, background), area,
-                              filterCase, background, GetParam().chooses);
+            expectVeilApplied(before, runModule(GetParam().module, before, filterCase, area, background),
+                              area, filterCase, background, GetParam().chooses);
         }
     }
 }
@@ -142,7 +152,9 @@ TEST_P(VeilModuleRun, ClearsTheTransparencyOfLayers) {
 INSTANTIATE_TEST_SUITE_P(CheckerveilAndRowveil, VeilModuleRun,
                          ::testing::Values(VeilFilter{"Checkerveil", checkerveilChooses},
                                            VeilFilter{"Rowveil", rowveilChooses}),
-                         [](const ::testing::TestParamInfo<VeilFilter>& info) { return std::string(info.param.module); });
+                         [](const ::testing::TestParamInfo<VeilFilter>& info) {
+                             return std::string(info.param.module);
+                         });
 
 }  // namespace
 }  // namespace kernel_tests

@@ -11,9 +11,7 @@ namespace kernel_tests {
 typedef std::array<uint8_t, 3> Rgb;
 
 // Red becomes the mean of green and blue, rounded down; green and blue both become red.
-inline Rgb swapeyeOf(Rgb p) {
-    return {static_cast<uint8_t>((p[1] + p[2]) / 2), p[0], p[0]};
-}
+inline Rgb swapeyeOf(Rgb p) { return {static_cast<uint8_t>((p[1] + p[2]) / 2), p[0], p[0]}; }
 
 inline uint8_t clampToByte(int v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
 

@@ -36,9 +36,7 @@ struct RgbVersion {
     bool (*available)();  // the processor check the version needs; null when it needs none
 };
 
-inline std::string versionName(const ::testing::TestParamInfo<RgbVersion>& info) {
-    return info.param.name;
-}
+inline std::string versionName(const ::testing::TestParamInfo<RgbVersion>& info) { return info.param.name; }
 
 // The deliverable's filterRow, called as a row routine.
 inline void throughFilterRow(const uint8_t* in, uint8_t* out, int32_t pixels) {
@@ -105,8 +103,8 @@ inline void expectNoiseRowsMatch(RgbRowRoutine routine, PixelFormula formula) {
             shared.assign(source);
             routine(shared.data(), shared.data(), pixels);
             const int32_t badInPlace = firstDifferentPixel(shared.bytes(), want);
-            EXPECT_EQ(badInPlace, -1) << pixels << " pixels in place, " << side << ": pixel "
-                                      << badInPlace << " of " << pixelText(source, badInPlace);
+            EXPECT_EQ(badInPlace, -1) << pixels << " pixels in place, " << side << ": pixel " << badInPlace
+                                      << " of " << pixelText(source, badInPlace);
             EXPECT_TRUE(shared.slackIntact()) << pixels << " pixels in place, " << side;
         }
     }
@@ -140,8 +138,8 @@ inline void expectEveryColourMatches(RgbRowRoutine routine, PixelFormula formula
     routine(in.data(), out.data(), pixels);
     const std::vector<uint8_t> want = expectedRow(in, formula);
     const int32_t bad = firstDifferentPixel(out, want);
-    EXPECT_EQ(bad, -1) << "colour " << pixelText(in, bad) << " became " << pixelText(out, bad)
-                       << ", not " << pixelText(want, bad);
+    EXPECT_EQ(bad, -1) << "colour " << pixelText(in, bad) << " became " << pixelText(out, bad) << ", not "
+                       << pixelText(want, bad);
 }
 
 // A row made of one pixel, long enough to put it at every position of the vector code.
@@ -156,9 +154,9 @@ inline void expectUniformRow(RgbRowRoutine routine, Rgb in, Rgb want) {
     for (int32_t i = 0; i < pixels; ++i) {
         const Rgb p = {got[3 * i], got[3 * i + 1], got[3 * i + 2]};
         if (p != want) {
-            ADD_FAILURE() << "(" << int(in[0]) << ", " << int(in[1]) << ", " << int(in[2])
-                          << ") at pixel " << i << " became " << pixelText(got, i) << ", not ("
-                          << int(want[0]) << ", " << int(want[1]) << ", " << int(want[2]) << ")";
+            ADD_FAILURE() << "(" << int(in[0]) << ", " << int(in[1]) << ", " << int(in[2]) << ") at pixel "
+                          << i << " became " << pixelText(got, i) << ", not (" << int(want[0]) << ", "
+                          << int(want[1]) << ", " << int(want[2]) << ")";
             return;
         }
     }

@@ -8,10 +8,8 @@ namespace kernel_tests {
 namespace {
 
 const RgbVersion kVersions[] = {
-    {"Scalar", swapStereoRowScalar, nullptr},
-    {"Sse2", swapStereoRowSse2, processorHasSse2},
-    {"Ssse3", swapStereoRowSsse3, processorHasSsse3},
-    {"Avx2", swapStereoRowAvx2, processorHasAvx2},
+    {"Scalar", swapStereoRowScalar, nullptr},         {"Sse2", swapStereoRowSse2, processorHasSse2},
+    {"Ssse3", swapStereoRowSsse3, processorHasSsse3}, {"Avx2", swapStereoRowAvx2, processorHasAvx2},
     {"FilterRow", throughFilterRow, nullptr},
 };
 
@@ -22,13 +20,10 @@ TEST_P(SwapeyeVersion, ExchangesTheViews) {
         Rgb in, out;
     };
     const Case cases[] = {
-        {{200, 40, 90}, {65, 200, 200}},
-        {{0, 255, 255}, {255, 0, 0}},
-        {{255, 0, 0}, {0, 255, 255}},
-        {{10, 20, 31}, {25, 10, 10}},  // the mean rounds down
-        {{7, 255, 254}, {254, 7, 7}},  // 509 / 2: no carry lost
-        {{0, 0, 0}, {0, 0, 0}},
-        {{255, 255, 255}, {255, 255, 255}},
+        {{200, 40, 90}, {65, 200, 200}}, {{0, 255, 255}, {255, 0, 0}},
+        {{255, 0, 0}, {0, 255, 255}},    {{10, 20, 31}, {25, 10, 10}},  // the mean rounds down
+        {{7, 255, 254}, {254, 7, 7}},                                   // 509 / 2: no carry lost
+        {{0, 0, 0}, {0, 0, 0}},          {{255, 255, 255}, {255, 255, 255}},
     };
     for (const Case& c : cases) expectUniformRow(routine(), c.in, c.out);
 }
@@ -37,13 +32,9 @@ TEST_P(SwapeyeVersion, TwiceDoesNotRestoreUnlikeGreenAndBlue) {
     expectUniformRow(routine(), {65, 200, 200}, {200, 65, 65});
 }
 
-TEST_P(SwapeyeVersion, MatchesTheFormulaOnNoiseRowsAndInPlace) {
-    expectNoiseRowsMatch(routine(), swapeyeOf);
-}
+TEST_P(SwapeyeVersion, MatchesTheFormulaOnNoiseRowsAndInPlace) { expectNoiseRowsMatch(routine(), swapeyeOf); }
 
-TEST_P(SwapeyeVersion, MatchesTheFormulaForEveryColour) {
-    expectEveryColourMatches(routine(), swapeyeOf);
-}
+TEST_P(SwapeyeVersion, MatchesTheFormulaForEveryColour) { expectEveryColourMatches(routine(), swapeyeOf); }
 
 INSTANTIATE_TEST_SUITE_P(AllVersions, SwapeyeVersion, ::testing::ValuesIn(kVersions), versionName);
 

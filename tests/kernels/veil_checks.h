@@ -26,8 +26,8 @@ struct VeilRow {
 
 inline std::string describe(const VeilRow& r) {
     return std::to_string(r.pixels) + " pixels of " + std::to_string(r.planes) + " planes, row " +
-           std::to_string(r.row) + ", filter case " + std::to_string(r.filterCase) +
-           ", outLayerPlanes " + std::to_string(r.outLayerPlanes);
+           std::to_string(r.row) + ", filter case " + std::to_string(r.filterCase) + ", outLayerPlanes " +
+           std::to_string(r.outLayerPlanes);
 }
 
 inline size_t rowBytes(const VeilRow& r) {
@@ -72,8 +72,7 @@ inline std::vector<uint8_t> runVeil(const VeilRow& r, const std::vector<uint8_t>
 }
 
 // Index of the first pixel where two rows differ, or -1.
-inline int32_t firstDifferentPixel(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b,
-                                   int planes) {
+inline int32_t firstDifferentPixel(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int planes) {
     for (size_t i = 0; i < a.size(); ++i)
         if (a[i] != b[i]) return static_cast<int32_t>(i / planes);
     return -1;
@@ -82,7 +81,8 @@ inline int32_t firstDifferentPixel(const std::vector<uint8_t>& a, const std::vec
 inline void expectVeilMatches(const VeilRow& r, const std::vector<uint8_t>& bytes, VeilRule chooses,
                               GuardedRow::Guard guard = GuardedRow::After) {
     const std::vector<uint8_t> got = runVeil(r, bytes, guard);
-    const int32_t bad = firstDifferentPixel(got, expectedVeil(r, bytes, chooses), r.planes > 0 ? r.planes : 1);
+    const int32_t bad =
+        firstDifferentPixel(got, expectedVeil(r, bytes, chooses), r.planes > 0 ? r.planes : 1);
     EXPECT_EQ(bad, -1) << describe(r) << (guard == GuardedRow::After ? ", guard after" : ", guard before")
                        << ": pixel " << bad << " is wrong";
 }
@@ -137,8 +137,9 @@ inline void expectWrongLayerWordsLeaveTheRow(int32_t chosenRow) {
         int16 planes, filterCase, outLayerPlanes;
     };
     const Case cases[] = {
-        {4, 4, 4}, {4, 5, 5}, {2, 4, 2}, {2, 5, -1}, {1, 4, 1}, {3, 4, 32767}, {4, 5, -32768},
-        {0, 1, 0}, {-2, 1, 0}, {0, 4, 0}, {1, 4, 0},  // a one-byte pixel has no transparency byte
+        {4, 4, 4},      {4, 5, 5}, {2, 4, 2},  {2, 5, -1}, {1, 4, 1}, {3, 4, 32767},
+        {4, 5, -32768}, {0, 1, 0}, {-2, 1, 0}, {0, 4, 0},  {1, 4, 0},  // a one-byte pixel has no transparency
+                                                                       // byte
     };
     for (const Case& c : cases) {
         const VeilRow r{40, c.planes, chosenRow, c.filterCase, c.outLayerPlanes, kTestBackground};
@@ -186,9 +187,8 @@ inline void expectChosenPixelsBecome(int32_t chosenRow, int32_t chosenColumn) {
 }
 
 // Each row of an area `width` wide under the veil: the columns it changes.
-inline std::vector<std::vector<int32_t>> changedColumnsOfArea(int32_t width, int32_t height,
-                                                              int16 planes, int16 filterCase,
-                                                              int16 outLayerPlanes) {
+inline std::vector<std::vector<int32_t>> changedColumnsOfArea(int32_t width, int32_t height, int16 planes,
+                                                              int16 filterCase, int16 outLayerPlanes) {
     std::vector<std::vector<int32_t>> rows;
     for (int32_t row = 0; row < height; ++row) {
         const VeilRow r{width, planes, row, filterCase, outLayerPlanes, kTestBackground};

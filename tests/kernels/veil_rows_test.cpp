@@ -11,8 +11,8 @@
 namespace kernel_tests {
 namespace {
 
-typedef void (*VeilRoutine)(uint8_t* out, int32_t pixels, int32_t planes, const VeilFill& fill,
-                            int32_t first, int32_t step);
+typedef void (*VeilRoutine)(uint8_t* out, int32_t pixels, int32_t planes, const VeilFill& fill, int32_t first,
+                            int32_t step);
 
 struct VeilVersion {
     const char* name;
@@ -72,8 +72,8 @@ void expectContractOnSeededRows(VeilRoutine routine) {
                 row.assign(before);
                 routine(row.data(), pixels, planes, fill, first, step);
                 ASSERT_EQ(row.bytes(), expectedRow(before, pixels, planes, fill, first, step))
-                    << pixels << " pixels of " << planes << " planes, first " << first << ", step "
-                    << step << (fill.transparent ? ", transparent" : ", painted");
+                    << pixels << " pixels of " << planes << " planes, first " << first << ", step " << step
+                    << (fill.transparent ? ", transparent" : ", painted");
                 ASSERT_TRUE(row.slackIntact()) << pixels << " pixels of " << planes << " planes";
             }
         }
@@ -83,7 +83,9 @@ void expectContractOnSeededRows(VeilRoutine routine) {
 TEST_P(VeilRowVersion, MatchesTheContractOnSeededRows) { expectContractOnSeededRows(GetParam().routine); }
 
 INSTANTIATE_TEST_SUITE_P(AllVersions, VeilRowVersion, ::testing::ValuesIn(kVersions),
-                         [](const ::testing::TestParamInfo<VeilVersion>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<VeilVersion>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // Without SSE2 the scalar routine; each vector set only where the processor reports it. The chosen
 // version's rows are checked wherever this processor can run it.
@@ -99,8 +101,8 @@ TEST(VeilRowChoice, TakesTheFastestVersionEachProcessorRuns) {
         {"SSE2 only", kFeatureSse2, veilRowSse2, "SSE2"},
         {"SSE2 and SSSE3", kFeatureSse2 | kFeatureSsse3, veilRowSse2, "SSE2"},
         {"AVX2", kFeatureSse2 | kFeatureSsse3 | kFeatureAvx2, veilRowAvx2, "AVX2"},
-        {"AVX2 and AVX-512 VBMI", kFeatureSse2 | kFeatureSsse3 | kFeatureAvx2 | kFeatureAvx512Vbmi, veilRowAvx2,
-         "AVX2"},
+        {"AVX2 and AVX-512 VBMI", kFeatureSse2 | kFeatureSsse3 | kFeatureAvx2 | kFeatureAvx512Vbmi,
+         veilRowAvx2, "AVX2"},
     };
     for (const Case& c : cases) {
         const VeilRoutine chosen = veilRowFor(c.features);

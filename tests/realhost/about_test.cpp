@@ -32,7 +32,8 @@ protected:
 };
 
 TEST_P(RealHostAbout, OpensOurBoxAndReturns) {
-    const DriverOutput out = runDriver(std::string("about \"") + places().plugins + GetParam().module + ".8bf\"");
+    const DriverOutput out =
+        runDriver(std::string("about \"") + places().plugins + GetParam().module + ".8bf\"");
     ASSERT_FALSE(out.timedOut) << out.text;
     EXPECT_EQ(out.exitCode, 0u) << out.text;
     EXPECT_EQ(out.value("load"), "0") << out.text;
@@ -42,6 +43,8 @@ TEST_P(RealHostAbout, OpensOurBoxAndReturns) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllModules, RealHostAbout, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<AboutCase>& i) { return std::string(i.param.module); });
+                         [](const ::testing::TestParamInfo<AboutCase>& i) {
+                             return std::string(i.param.module);
+                         });
 
 }  // namespace

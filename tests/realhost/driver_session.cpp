@@ -145,8 +145,8 @@ DriverOutput runDriver(const std::string& arguments, const std::string& behaviou
 }
 
 DriverOutput executeModule(const std::string& module, const Picture& picture, Roi roi, Picture* after,
-                           std::vector<ProbeCall>* calls, const std::string& behaviour, const std::string& code,
-                           int runs) {
+                           std::vector<ProbeCall>* calls, const std::string& behaviour,
+                           const std::string& code, int runs) {
     const std::string in = workFile("in.px"), out = workFile("out.px"), log = workFile("probe.log");
     DeleteFileA(out.c_str());
     DeleteFileA(log.c_str());

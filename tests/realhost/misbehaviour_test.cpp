@@ -16,10 +16,10 @@ const int32_t kWidth = 7, kHeight = 5;
 const int kNeverEndsCap = 300;  // the probe's own limit; the host sets none below it
 
 enum class Kept {
-    Nothing,        // the picture comes back as it was
-    AreaInverted,   // every row of the filter area, inverted
-    FirstRow,       // only the first row of the area, inverted
-    NoPicture,      // the driver did not live to write one
+    Nothing,       // the picture comes back as it was
+    AreaInverted,  // every row of the filter area, inverted
+    FirstRow,      // only the first row of the area, inverted
+    NoPicture,     // the driver did not live to write one
 };
 
 struct Misbehaviour {
@@ -27,10 +27,10 @@ struct Misbehaviour {
     const char* behaviour;
     const char* code;
     Roi roi;
-    const char* execute;   // what pspiPlugInExecute returned ("" when it never returned)
-    DWORD exitCode;        // the driver's
-    int continues;         // Continue calls the probe received
-    bool finish;           // whether Finish came
+    const char* execute;  // what pspiPlugInExecute returned ("" when it never returned)
+    DWORD exitCode;       // the driver's
+    int continues;        // Continue calls the probe received
+    bool finish;          // whether Finish came
     Kept kept;
 };
 
@@ -43,7 +43,8 @@ const Misbehaviour kCases[] = {
     // The access violation is not caught: it ends the program that embeds the host.
     {"CrashInContinueEndsTheEmbeddingProgram", "crash", "", kWhole, "", 4, 2, false, Kept::NoPicture},
     // Clipped in place, no data, no error.
-    {"RowsOutsideThePictureAreClippedAndDeliverNoData", "outside", "", kWhole, "0", 0, 1, true, Kept::Nothing},
+    {"RowsOutsideThePictureAreClippedAndDeliverNoData", "outside", "", kWhole, "0", 0, 1, true,
+     Kept::Nothing},
     // No cap on Continue: a request left standing is served again and again.
     {"ARequestLeftStandingIsServedWithoutLimit", "never-ends", "", kWhole, "0", 0, kNeverEndsCap, true,
      Kept::FirstRow},
@@ -51,8 +52,10 @@ const Misbehaviour kCases[] = {
     {"EmptyRectanglesThatAreNotZeroDoNotEndTheRun", "empty-not-zero", "", kInner, "0", 0, kNeverEndsCap, true,
      Kept::AreaInverted},
     // Any non-zero result is "cancelled": the run stops, no Finish, the picture is left as it was.
-    {"AnErrorFromContinueCancelsAndDiscards", "fail-continue", "-30100", kWhole, "5", 0, 3, false, Kept::Nothing},
-    {"APositiveCodeFromContinueCancelsAndDiscards", "fail-continue", "1", kInner, "5", 0, 3, false, Kept::Nothing},
+    {"AnErrorFromContinueCancelsAndDiscards", "fail-continue", "-30100", kWhole, "5", 0, 3, false,
+     Kept::Nothing},
+    {"APositiveCodeFromContinueCancelsAndDiscards", "fail-continue", "1", kInner, "5", 0, 3, false,
+     Kept::Nothing},
     {"UserCanceledFromContinueCancelsAndDiscards", "fail-continue", "-128", kWhole, "5", 0, 3, false,
      Kept::Nothing},
     {"OutOfMemoryFromContinueCancelsAndDiscards", "fail-continue", "-108", kWhole, "5", 0, 3, false,
@@ -60,7 +63,8 @@ const Misbehaviour kCases[] = {
     {"AnErrorFromStartCancelsWithoutContinueOrFinish", "fail-start", "-30100", kWhole, "5", 0, 0, false,
      Kept::Nothing},
     // An error from Finish is not looked at: the run succeeds and its output stays.
-    {"AnErrorFromFinishIsIgnored", "fail-finish", "-30100", kWhole, "0", 0, kHeight, true, Kept::AreaInverted},
+    {"AnErrorFromFinishIsIgnored", "fail-finish", "-30100", kWhole, "0", 0, kHeight, true,
+     Kept::AreaInverted},
 };
 
 Picture inverted(const Picture& p, Roi area, int rows) {
@@ -105,23 +109,25 @@ TEST_P(RealHostMisbehaviour, WhatTheHostDoes) {
 
     const Roi area = m.roi.none() ? Roi{0, 0, kHeight, kWidth} : m.roi;
     switch (m.kept) {
-        case Kept::Nothing:
-            EXPECT_EQ(after.pixels, before.pixels);
-            break;
-        case Kept::AreaInverted:
-            EXPECT_EQ(after.pixels, inverted(before, area, area.bottom - area.top).pixels);
-            break;
-        case Kept::FirstRow:
-            EXPECT_EQ(after.pixels, inverted(before, area, 1).pixels);
-            break;
-        case Kept::NoPicture:
-            EXPECT_TRUE(after.pixels.empty());
-            break;
+    case Kept::Nothing:
+        EXPECT_EQ(after.pixels, before.pixels);
+        break;
+    case Kept::AreaInverted:
+        EXPECT_EQ(after.pixels, inverted(before, area, area.bottom - area.top).pixels);
+        break;
+    case Kept::FirstRow:
+        EXPECT_EQ(after.pixels, inverted(before, area, 1).pixels);
+        break;
+    case Kept::NoPicture:
+        EXPECT_TRUE(after.pixels.empty());
+        break;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Probe, RealHostMisbehaviour, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<Misbehaviour>& i) { return std::string(i.param.name); });
+                         [](const ::testing::TestParamInfo<Misbehaviour>& i) {
+                             return std::string(i.param.name);
+                         });
 
 // The request below and right of the picture: the host clips its bottom and right edges to
 // the picture in place and leaves top and left, which makes the rectangle inside out; it
@@ -140,8 +146,9 @@ TEST(RealHostMisbehaviourDetail, AnOutsideRequestIsClippedInPlaceToAnInsideOutRe
     }
     ASSERT_TRUE(start && next);
     // Asked: rows h+3 to h+5, columns w-2 to w+5.
-    EXPECT_EQ(start->left.at("inRectOut"), std::to_string(kHeight + 3) + "," + std::to_string(kWidth - 2) + "," +
-                                              std::to_string(kHeight + 5) + "," + std::to_string(kWidth + 5));
+    EXPECT_EQ(start->left.at("inRectOut"), std::to_string(kHeight + 3) + "," + std::to_string(kWidth - 2) +
+                                               "," + std::to_string(kHeight + 5) + "," +
+                                               std::to_string(kWidth + 5));
     const std::string clipped = std::to_string(kHeight + 3) + "," + std::to_string(kWidth - 2) + "," +
                                 std::to_string(kHeight) + "," + std::to_string(kWidth);
     EXPECT_EQ((*next)["inRect"], clipped);

@@ -26,7 +26,8 @@ struct Kind {
     int channels;
 };
 
-const Kind kKinds[] = {{"Rgb", kRgb, 3}, {"RgbAlpha", kRgba, 4}, {"Grey", kGray, 1}, {"GreyAlpha", kGraya, 2}};
+const Kind kKinds[] = {
+    {"Rgb", kRgb, 3}, {"RgbAlpha", kRgba, 4}, {"Grey", kGray, 1}, {"GreyAlpha", kGraya, 2}};
 
 struct Area {
     const char* name;
@@ -102,7 +103,8 @@ Handed probe(bool opaque, const Kind& kind, const Area& area) {
         char want[16];
         snprintf(want, sizeof want, "%08lx", static_cast<unsigned long>(hashBytes(row)));
         EXPECT_EQ((*continues[i])["inHash"], want) << "row " << y;
-        EXPECT_EQ((*continues[i])["inRowBytes"], std::to_string((h.right - h.left) * h.planes)) << "row " << y;
+        EXPECT_EQ((*continues[i])["inRowBytes"], std::to_string((h.right - h.left) * h.planes))
+            << "row " << y;
     }
     learned[key] = h;
     return h;
@@ -157,7 +159,8 @@ TEST_P(ThroughTheRealHost, GivesTheFormulasPixelsOnTheAreaItWasHanded) {
 
     const Picture before = pictureOf(kind);
     Picture after;
-    const DriverOutput out = executeModule(places().plugins + m.name + ".8bf", before, area.roi, &after, nullptr);
+    const DriverOutput out =
+        executeModule(places().plugins + m.name + ".8bf", before, area.roi, &after, nullptr);
     ASSERT_EQ(out.value("execute"), "0") << out.text;
     ASSERT_EQ(after.pixels.size(), before.pixels.size());
     const Picture want = expected(m, before, h);
@@ -165,9 +168,9 @@ TEST_P(ThroughTheRealHost, GivesTheFormulasPixelsOnTheAreaItWasHanded) {
         for (int32_t x = 0; x < kWidth; ++x)
             for (int p = 0; p < kind.channels; ++p)
                 if (after.at(x, y)[p] != want.at(x, y)[p]) {
-                    FAIL() << "pixel (" << x << ", " << y << ") byte " << p << " is " << int(after.at(x, y)[p])
-                           << ", the formula gives " << int(want.at(x, y)[p]) << " (filter case " << h.filterCase
-                           << ", " << h.planes << " planes)";
+                    FAIL() << "pixel (" << x << ", " << y << ") byte " << p << " is "
+                           << int(after.at(x, y)[p]) << ", the formula gives " << int(want.at(x, y)[p])
+                           << " (filter case " << h.filterCase << ", " << h.planes << " planes)";
                 }
     // A run that filters must have changed something wherever the formula does.
     if (want.pixels != before.pixels) {
@@ -232,6 +235,8 @@ TEST_P(WhatTheRealHostHands, ItsOwnFilterCaseAndPlanesTheSelectionAsAreaAndBlack
 }
 
 INSTANTIATE_TEST_SUITE_P(Pictures, WhatTheRealHostHands, ::testing::ValuesIn(kHandedCases),
-                         [](const ::testing::TestParamInfo<HandedCase>& i) { return std::string(i.param.name); });
+                         [](const ::testing::TestParamInfo<HandedCase>& i) {
+                             return std::string(i.param.name);
+                         });
 
 }  // namespace

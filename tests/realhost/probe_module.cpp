@@ -15,17 +15,17 @@
 namespace {
 
 enum class Behaviour {
-    Plain,          // rows top to bottom, nothing written
-    Advance,        // the same, calling advanceState after each request, as our modules do
-    Invert,         // rows top to bottom, each written inverted
+    Plain,    // rows top to bottom, nothing written
+    Advance,  // the same, calling advanceState after each request, as our modules do
+    Invert,   // rows top to bottom, each written inverted
     CrashInContinue,
-    OutsideRows,    // asks for rows and columns beyond the picture
-    NeverEnds,      // keeps its last request standing; stops itself after kNeverEndsCap calls
-    EmptyNotZero,   // ends with empty rectangles that are not all zero; stops itself later
-    FailContinue,   // returns VELLOWAY_PROBE_CODE from the Continue of row 2
-    FailStart,      // returns VELLOWAY_PROBE_CODE from Start
-    FailFinish,     // a good run, then VELLOWAY_PROBE_CODE from Finish
-    AboutClears,    // About writes noErr to the result word (our modules leave it alone)
+    OutsideRows,   // asks for rows and columns beyond the picture
+    NeverEnds,     // keeps its last request standing; stops itself after kNeverEndsCap calls
+    EmptyNotZero,  // ends with empty rectangles that are not all zero; stops itself later
+    FailContinue,  // returns VELLOWAY_PROBE_CODE from the Continue of row 2
+    FailStart,     // returns VELLOWAY_PROBE_CODE from Start
+    FailFinish,    // a good run, then VELLOWAY_PROBE_CODE from Finish
+    AboutClears,   // About writes noErr to the result word (our modules leave it alone)
 };
 
 const int kNeverEndsCap = 300;
@@ -36,11 +36,16 @@ Behaviour behaviour() {
     static const struct {
         const char* name;
         Behaviour value;
-    } kNames[] = {{"advance", Behaviour::Advance},         {"invert", Behaviour::Invert},
-                  {"crash", Behaviour::CrashInContinue},   {"outside", Behaviour::OutsideRows},
-                  {"never-ends", Behaviour::NeverEnds},    {"empty-not-zero", Behaviour::EmptyNotZero},
-                  {"fail-continue", Behaviour::FailContinue}, {"fail-start", Behaviour::FailStart},
-                  {"fail-finish", Behaviour::FailFinish},  {"about-clears", Behaviour::AboutClears}};
+    } kNames[] = {{"advance", Behaviour::Advance},
+                  {"invert", Behaviour::Invert},
+                  {"crash", Behaviour::CrashInContinue},
+                  {"outside", Behaviour::OutsideRows},
+                  {"never-ends", Behaviour::NeverEnds},
+                  {"empty-not-zero", Behaviour::EmptyNotZero},
+                  {"fail-continue", Behaviour::FailContinue},
+                  {"fail-start", Behaviour::FailStart},
+                  {"fail-finish", Behaviour::FailFinish},
+                  {"about-clears", Behaviour::AboutClears}};
     for (const auto& n : kNames)
         if (strcmp(b, n.name) == 0) return n.value;
     return Behaviour::Plain;
@@ -87,8 +92,8 @@ void putRecord(FILE* f, const FilterRecord* r) {
     fprintf(f, " inPlanes=%d,%d outPlanes=%d,%d", r->inLoPlane, r->inHiPlane, r->outLoPlane, r->outHiPlane);
     fprintf(f, " inData=%d outData=%d maskData=%d", r->inData != nullptr, r->outData != nullptr,
             r->maskData != nullptr);
-    fprintf(f, " inRowBytes=%ld outRowBytes=%ld maskRowBytes=%ld", long(r->inRowBytes),
-            long(r->outRowBytes), long(r->maskRowBytes));
+    fprintf(f, " inRowBytes=%ld outRowBytes=%ld maskRowBytes=%ld", long(r->inRowBytes), long(r->outRowBytes),
+            long(r->maskRowBytes));
     fprintf(f, " isFloating=%d haveMask=%d autoMask=%d", r->isFloating, r->haveMask, r->autoMask);
     const uint32 sig = r->hostSig;
     fprintf(f, " hostSig=%c%c%c%c imageMode=%d filterCase=%d", char(sig >> 24), char(sig >> 16),
@@ -166,7 +171,9 @@ void takeRow(FILE* f, FilterRecord* r, bool invert) {
     const int planes = r->inHiPlane - r->inLoPlane + 1;
     if (!r->inData || width <= 0 || planes <= 0 || r->inRect.bottom - r->inRect.top != 1) return;
     const size_t bytes = size_t(width) * size_t(planes);
-    if (f) fprintf(f, " inHash=%08lx", static_cast<unsigned long>(hashBytes(static_cast<uint8_t*>(r->inData), bytes)));
+    if (f)
+        fprintf(f, " inHash=%08lx",
+                static_cast<unsigned long>(hashBytes(static_cast<uint8_t*>(r->inData), bytes)));
     if (invert && r->outData && r->outRect.right - r->outRect.left == width) {
         const uint8_t* in = static_cast<const uint8_t*>(r->inData);
         uint8_t* out = static_cast<uint8_t*>(r->outData);
@@ -187,36 +194,36 @@ void onContinue(FILE* f, FilterRecord* r, Behaviour b, int16* result) {
     if (r->abortProc && f) fprintf(f, " abort=%d", r->abortProc());
     if (r->progressProc) r->progressProc(gRow, height);
     switch (b) {
-        case Behaviour::CrashInContinue:
-            if (gRow == 1) {
-                if (f) fprintf(f, " crashing\n"), fclose(f);
-                crash();
-            }
-            break;
-        case Behaviour::FailContinue:
-            if (gRow == 2) {
-                *result = failureCode();
-                return;
-            }
-            break;
-        case Behaviour::NeverEnds:
-            takeRow(f, r, true);
-            if (gContinues >= kNeverEndsCap) clearRequests(r);
+    case Behaviour::CrashInContinue:
+        if (gRow == 1) {
+            if (f) fprintf(f, " crashing\n"), fclose(f);
+            crash();
+        }
+        break;
+    case Behaviour::FailContinue:
+        if (gRow == 2) {
+            *result = failureCode();
             return;
-        case Behaviour::EmptyNotZero:
-            if (gContinues >= kNeverEndsCap) {
-                clearRequests(r);
-                return;
-            }
-            break;
-        case Behaviour::OutsideRows:
-            // The host's answer to a request below and right of the picture shows in the
-            // rectangles it leaves and the data it delivers.
-            if (f) fprintf(f, " outsideData=%d,%d", r->inData != nullptr, r->outData != nullptr);
+        }
+        break;
+    case Behaviour::NeverEnds:
+        takeRow(f, r, true);
+        if (gContinues >= kNeverEndsCap) clearRequests(r);
+        return;
+    case Behaviour::EmptyNotZero:
+        if (gContinues >= kNeverEndsCap) {
             clearRequests(r);
             return;
-        default:
-            break;
+        }
+        break;
+    case Behaviour::OutsideRows:
+        // The host's answer to a request below and right of the picture shows in the
+        // rectangles it leaves and the data it delivers.
+        if (f) fprintf(f, " outsideData=%d,%d", r->inData != nullptr, r->outData != nullptr);
+        clearRequests(r);
+        return;
+    default:
+        break;
     }
     takeRow(f, r, writes);
     ++gRow;
@@ -235,11 +242,12 @@ void onContinue(FILE* f, FilterRecord* r, Behaviour b, int16* result) {
 
 }  // namespace
 
-extern "C" __declspec(dllexport) void VW_CDECL ENTRYPOINT(int16 selector, void* record, intptr_t* data,
-                                                          int16* result) {
+extern "C" __declspec(dllexport) void VW_CDECL
+    ENTRYPOINT(int16 selector, void* record, intptr_t* data, int16* result) {
     const Behaviour b = behaviour();
     FILE* f = openLog();
-    if (f) fprintf(f, "call selector=%d data=%lld result=%d", selector, static_cast<long long>(*data), *result);
+    if (f)
+        fprintf(f, "call selector=%d data=%lld result=%d", selector, static_cast<long long>(*data), *result);
     if (selector == filterSelectorAbout) {
         if (b == Behaviour::AboutClears) *result = noErr;
         if (f) fprintf(f, "\n"), fclose(f);
@@ -248,52 +256,53 @@ extern "C" __declspec(dllexport) void VW_CDECL ENTRYPOINT(int16 selector, void* 
     FilterRecord* r = static_cast<FilterRecord*>(record);
     if (f) {
         fprintf(f, " parameters=%d", r->parameters != nullptr);
-        if (r->parameters && *r->parameters) fprintf(f, " parametersMark=%d", **reinterpret_cast<int32**>(r->parameters));
+        if (r->parameters && *r->parameters)
+            fprintf(f, " parametersMark=%d", **reinterpret_cast<int32**>(r->parameters));
         putRecord(f, r);
     }
     *result = noErr;
     switch (selector) {
-        case filterSelectorParameters:
-            if (f) putHandleSuite(f, r);
-            // A parameters handle and a data word of our own, to see what the host keeps.
-            if (r->handleProcs && r->handleProcs->newProc && !r->parameters) {
-                r->parameters = r->handleProcs->newProc(sizeof(int32));
-                if (r->parameters && *r->parameters) **reinterpret_cast<int32**>(r->parameters) = 4711;
-            }
-            *data = 0x5EED00 + gRunsStarted;
+    case filterSelectorParameters:
+        if (f) putHandleSuite(f, r);
+        // A parameters handle and a data word of our own, to see what the host keeps.
+        if (r->handleProcs && r->handleProcs->newProc && !r->parameters) {
+            r->parameters = r->handleProcs->newProc(sizeof(int32));
+            if (r->parameters && *r->parameters) **reinterpret_cast<int32**>(r->parameters) = 4711;
+        }
+        *data = 0x5EED00 + gRunsStarted;
+        break;
+    case filterSelectorPrepare:
+        if (f) putBufferSuite(f, r);
+        r->bufferSpace = 0;
+        break;
+    case filterSelectorStart:
+        ++gRunsStarted;
+        gContinues = 0;
+        gRow = 0;
+        if (f) fprintf(f, " run=%ld", long(gRunsStarted));
+        if (b == Behaviour::FailStart) {
+            *result = failureCode();
             break;
-        case filterSelectorPrepare:
-            if (f) putBufferSuite(f, r);
-            r->bufferSpace = 0;
+        }
+        if (b == Behaviour::OutsideRows) {
+            const int16 below = int16(r->imageSize.v + 3), right = int16(r->imageSize.h + 5);
+            r->inRect = r->outRect = Rect{below, int16(r->imageSize.h - 2), int16(below + 2), right};
+            r->maskRect = Rect{0, 0, 0, 0};
+            r->inLoPlane = r->outLoPlane = 0;
+            r->inHiPlane = r->outHiPlane = int16(r->planes - 1);
             break;
-        case filterSelectorStart:
-            ++gRunsStarted;
-            gContinues = 0;
-            gRow = 0;
-            if (f) fprintf(f, " run=%ld", long(gRunsStarted));
-            if (b == Behaviour::FailStart) {
-                *result = failureCode();
-                break;
-            }
-            if (b == Behaviour::OutsideRows) {
-                const int16 below = int16(r->imageSize.v + 3), right = int16(r->imageSize.h + 5);
-                r->inRect = r->outRect = Rect{below, int16(r->imageSize.h - 2), int16(below + 2), right};
-                r->maskRect = Rect{0, 0, 0, 0};
-                r->inLoPlane = r->outLoPlane = 0;
-                r->inHiPlane = r->outHiPlane = int16(r->planes - 1);
-                break;
-            }
-            requestRow(r, 0);
-            if (b == Behaviour::Advance && r->advanceState && f) fprintf(f, " advanced=%d", r->advanceState());
-            break;
-        case filterSelectorContinue:
-            onContinue(f, r, b, result);
-            break;
-        case filterSelectorFinish:
-            if (b == Behaviour::FailFinish) *result = failureCode();
-            break;
-        default:
-            break;
+        }
+        requestRow(r, 0);
+        if (b == Behaviour::Advance && r->advanceState && f) fprintf(f, " advanced=%d", r->advanceState());
+        break;
+    case filterSelectorContinue:
+        onContinue(f, r, b, result);
+        break;
+    case filterSelectorFinish:
+        if (b == Behaviour::FailFinish) *result = failureCode();
+        break;
+    default:
+        break;
     }
     if (f) {
         fprintf(f, " -> result=%d", *result);

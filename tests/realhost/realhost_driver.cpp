@@ -37,8 +37,9 @@ std::string narrow(const wchar_t* s) {
 }
 
 int usage() {
-    fprintf(stderr, "usage: realhost_driver HOST.dll version | list FOLDER | run MODULE IN OUT "
-                    "[--roi T,L,B,R] [--runs N] | about MODULE\n");
+    fprintf(stderr,
+            "usage: realhost_driver HOST.dll version | list FOLDER | run MODULE IN OUT "
+            "[--roi T,L,B,R] [--runs N] | about MODULE\n");
     return 2;
 }
 
@@ -116,7 +117,8 @@ BOOL CALLBACK findOwnBox(HWND w, LPARAM p) {
 }
 
 BOOL CALLBACK countPicture(HWND child, LPARAM p) {
-    if ((GetWindowLongA(child, GWL_STYLE) & SS_TYPEMASK) == SS_BITMAP) ++reinterpret_cast<BoxSeen*>(p)->pictures;
+    if ((GetWindowLongA(child, GWL_STYLE) & SS_TYPEMASK) == SS_BITMAP)
+        ++reinterpret_cast<BoxSeen*>(p)->pictures;
     return TRUE;
 }
 

@@ -151,7 +151,8 @@ TEST_F(RealHostRecord, RowsAsRequestedWithExactRowBytesAndNoMask) {
         }
         if (c.selector() != 4) continue;
         SCOPED_TRACE("row " + std::to_string(row));
-        const std::string rect = std::to_string(row) + ",0," + std::to_string(row + 1) + "," + std::to_string(kWidth);
+        const std::string rect =
+            std::to_string(row) + ",0," + std::to_string(row + 1) + "," + std::to_string(kWidth);
         EXPECT_EQ(c["inRect"], rect);
         EXPECT_EQ(c["outRect"], rect);
         EXPECT_EQ(c["maskRect"], "0,0,0,0");
@@ -215,7 +216,8 @@ TEST(RealHostRecordAbout, StartsWithResultOneAndAnswersFourUnlessTheFilterClears
 TEST(RealHostRecordEnumeration, ListsOurFourModulesUnderVelloway) {
     std::string missing;
     if (!hostDllPresent(&missing)) FAIL() << missing;
-    const DriverOutput out = runDriver("list \"" + places().plugins.substr(0, places().plugins.size() - 1) + "\"");
+    const DriverOutput out =
+        runDriver("list \"" + places().plugins.substr(0, places().plugins.size() - 1) + "\"");
     EXPECT_EQ(out.value("setPath"), "0") << out.text;
     EXPECT_EQ(out.value("enumerate"), "0") << out.text;
     // The names as our property lists count them: Swapeye's count covers a blank.

@@ -47,50 +47,75 @@ Control icon(int16_t x, int16_t y, int16_t cx, int16_t cy) {
 Control text(const char* s, int16_t x, int16_t y, int16_t cx, int16_t cy) {
     return {"STATIC", kText, kStatic, x, y, cx, cy, s};
 }
-Control button(const char* s, int16_t x, int16_t y) {
-    return {"BUTTON", kButton, kOk, x, y, 50, 14, s};
-}
+Control button(const char* s, int16_t x, int16_t y) { return {"BUTTON", kButton, kOk, x, y, 50, 14, s}; }
 
 Dialog aboutBox(const std::string& module) {
     // Description picture, web address, logo, maker's name.
     const Control logo = picture(105, 25, 17, 20, 20);
     const Control maker = picture(127, 49, 19, 73, 9);
     if (module == "Swapeye")
-        return {"ABOUTBOX", 176, 134, "About swapeye",
+        return {"ABOUTBOX",
+                176,
+                134,
+                "About swapeye",
                 {picture(104, 27, 49, 119, 31), picture(118, 27, 102, 99, 9), logo, maker}};
     if (module == "Lumafold")
-        return {"ABOUTBOX", 176, 134, "About Lumafold",
+        return {"ABOUTBOX",
+                176,
+                134,
+                "About Lumafold",
                 {picture(103, 27, 49, 119, 31), picture(118, 27, 97, 99, 9), logo, maker}};
     if (module == "Checkerveil")
-        return {"ABOUTBOX", 189, 135, "About Checkerveil",
+        return {"ABOUTBOX",
+                189,
+                135,
+                "About Checkerveil",
                 {picture(104, 26, 49, 147, 31), picture(118, 27, 97, 99, 9), logo, maker}};
-    return {"ABOUTBOX", 190, 135, "About Rowveil",
+    return {"ABOUTBOX",
+            190,
+            135,
+            "About Rowveil",
             {picture(104, 27, 49, 147, 31), picture(118, 27, 97, 99, 9), logo, maker}};
 }
 
 std::vector<Dialog> expectedDialogs(const std::string& module) {
     std::vector<Dialog> out = {
         aboutBox(module),
-        {"NOT_ENOUGH_MEMORY", 176, 97, "Not Enough Memory",
+        {"NOT_ENOUGH_MEMORY",
+         176,
+         97,
+         "Not Enough Memory",
          {button("Cancel", 118, 76),
           text("The filter cannot run because it can't get enough RAM (memory). "
-               "Try re-selecting the image.", 57, 17, 106, 43),
+               "Try re-selecting the image.",
+               57, 17, 106, 43),
           icon(11, 17, 21, 20)}},
-        {"SORRY3", 257, 126, "Error",
-         {button("OK", 201, 106), icon(9, 8, 20, 20),
-          text("A problem occurred:", 41, 17, 119, 11), text("^0", 41, 38, 202, 8),
-          text("^1", 41, 54, 202, 8), text("^2", 41, 70, 202, 8), text("^3", 41, 86, 202, 8)}},
+        {"SORRY3",
+         257,
+         126,
+         "Error",
+         {button("OK", 201, 106), icon(9, 8, 20, 20), text("A problem occurred:", 41, 17, 119, 11),
+          text("^0", 41, 38, 202, 8), text("^1", 41, 54, 202, 8), text("^2", 41, 70, 202, 8),
+          text("^3", 41, 86, 202, 8)}},
     };
     if (module == "Checkerveil" || module == "Rowveil") {
-        out.push_back({"REFUSAL1", 176, 97, "Needs Transparency",
+        out.push_back({"REFUSAL1",
+                       176,
+                       97,
+                       "Needs Transparency",
                        {button("Cancel", 118, 76),
                         text("This filter cannot operate on the image's background. "
-                             "Use it on a layer with transparent regions.", 57, 17, 106, 43),
+                             "Use it on a layer with transparent regions.",
+                             57, 17, 106, 43),
                         icon(11, 17, 20, 20)}});
-        out.push_back({"REFUSAL2", 176, 97, "Old standard",
+        out.push_back({"REFUSAL2",
+                       176,
+                       97,
+                       "Old standard",
                        {button("Cancel", 118, 76),
                         text("This filter cannot run because the paint program does not "
-                             "support enough of the Photoshop plug-in standard.", 57, 17, 106, 43),
+                             "support enough of the Photoshop plug-in standard.",
+                             57, 17, 106, 43),
                         icon(11, 17, 21, 20)}});
     }
     return out;
@@ -160,8 +185,8 @@ TEST(DialogTemplateReader, ReadsAHandMadeTemplateAndRefusesBrokenOnes) {
     // Style 0x80C800C0, one control, box (0,0) 10 x 20, no menu, no class, caption "A",
     // font 8 "B"; then at a 32-bit boundary a static control with ordinal text 105.
     const std::vector<uint8_t> good = words({
-        0x00C0, 0x80C8, 0, 0, 1, 0, 0, 10, 20, 0, 0, 'A', 0, 8, 'B', 0,
-        0x000E, 0x5000, 0, 0, 1, 2, 3, 4, 0xFFFF, 0xFFFF, 0x0082, 0xFFFF, 105, 0,
+        0x00C0, 0x80C8, 0,      0, 1, 0, 0, 10, 20, 0,      0,      'A',    0,      8,   'B',
+        0,      0x000E, 0x5000, 0, 0, 1, 2, 3,  4,  0xFFFF, 0xFFFF, 0x0082, 0xFFFF, 105, 0,
     });
     DialogTemplate t;
     std::string error;

@@ -17,8 +17,7 @@ Raster read(HBITMAP bitmap) {
     request.bmiHeader.biCompression = BI_RGB;
     std::vector<uint32_t> pixels(size_t(info.bmWidth) * info.bmHeight);
     HDC screen = GetDC(nullptr);
-    const int rows = GetDIBits(screen, bitmap, 0, info.bmHeight, pixels.data(), &request,
-                               DIB_RGB_COLORS);
+    const int rows = GetDIBits(screen, bitmap, 0, info.bmHeight, pixels.data(), &request, DIB_RGB_COLORS);
     ReleaseDC(nullptr, screen);
     if (rows != info.bmHeight) return out;
     for (auto& p : pixels) p &= 0xFFFFFF;
@@ -40,9 +39,9 @@ Raster loadBitmap(HMODULE module, int id) {
 
 IconImage loadIcon(const std::vector<uint8_t>& resource, int size) {
     IconImage out;
-    HICON icon = CreateIconFromResourceEx(const_cast<BYTE*>(resource.data()),
-                                          static_cast<DWORD>(resource.size()), TRUE, 0x00030000,
-                                          size, size, LR_DEFAULTCOLOR);
+    HICON icon =
+        CreateIconFromResourceEx(const_cast<BYTE*>(resource.data()), static_cast<DWORD>(resource.size()),
+                                 TRUE, 0x00030000, size, size, LR_DEFAULTCOLOR);
     if (icon == nullptr) return out;
     ICONINFO info{};
     if (GetIconInfo(icon, &info)) {

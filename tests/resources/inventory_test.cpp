@@ -24,11 +24,11 @@ bool isTransparencyFilter(const std::string& module) {
 // a version resource, manifest, menu or accelerator table included, fails the comparison.
 std::vector<std::string> expectedResources(const std::string& module) {
     std::vector<std::string> out = {
-        "PIPL/#16000",
-        "#5/ABOUTBOX", "#5/NOT_ENOUGH_MEMORY", "#5/SORRY3",
-        "#2/#105", "#2/#118", "#2/#127",
-        "#6/#1001", "#6/#1062", "#6/#1063",  // strings 16000, 16990-16991, 16992-16993
-        "#14/#148", "#3/#1", "#3/#2",
+        "PIPL/#16000", "#5/ABOUTBOX", "#5/NOT_ENOUGH_MEMORY",
+        "#5/SORRY3",   "#2/#105",     "#2/#118",
+        "#2/#127",     "#6/#1001",    "#6/#1062",
+        "#6/#1063",  // strings 16000, 16990-16991, 16992-16993
+        "#14/#148",    "#3/#1",       "#3/#2",
     };
     out.push_back(module == "Lumafold" ? "#2/#103" : "#2/#104");
     if (isTransparencyFilter(module)) {

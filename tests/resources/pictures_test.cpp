@@ -89,8 +89,7 @@ TEST_P(PictureTest, BitmapHeadersMatchTheirTable) {
         // The pixels fill the rest of the resource exactly.
         const size_t pixelsAt = 40 + 4 * size_t(want.colours);
         const size_t stride = (size_t(want.width) * want.bits + 31) / 32 * 4;
-        const size_t pixelBytes =
-            want.compression == BI_RGB ? stride * want.height : size_t(h.biSizeImage);
+        const size_t pixelBytes = want.compression == BI_RGB ? stride * want.height : size_t(h.biSizeImage);
         EXPECT_EQ(bytes.size(), pixelsAt + pixelBytes);
         if (want.compression != BI_RGB) {
             // A run-length stream closes with end-of-bitmap.
@@ -125,8 +124,7 @@ void expectLook(const Raster& r, Look look) {
         EXPECT_EQ(colours, (std::set<uint32_t>{kBlack, kWhite}));
         break;
     case Look::SmoothBlack:
-        for (uint32_t p : colours)
-            EXPECT_TRUE(red(p) == green(p) && green(p) == blue(p)) << std::hex << p;
+        for (uint32_t p : colours) EXPECT_TRUE(red(p) == green(p) && green(p) == blue(p)) << std::hex << p;
         EXPECT_TRUE(colours.count(kBlack));
         EXPECT_GE(colours.size(), 5u) << "greys between black and white smooth the lettering";
         break;
@@ -143,16 +141,15 @@ void expectLook(const Raster& r, Look look) {
     case Look::Colour: {
         bool saturated = false;
         for (uint32_t p : colours)
-            saturated |= std::max({red(p), green(p), blue(p)}) -
-                             std::min({red(p), green(p), blue(p)}) >= 96;
+            saturated |= std::max({red(p), green(p), blue(p)}) - std::min({red(p), green(p), blue(p)}) >= 96;
         EXPECT_TRUE(saturated);
         break;
     }
     }
     // Drawn on white: white is the background and fills the corners.
     EXPECT_GT(white * 3, r.pixels.size());
-    for (uint32_t corner : {r.at(0, 0), r.at(r.width - 1, 0), r.at(0, r.height - 1),
-                            r.at(r.width - 1, r.height - 1)})
+    for (uint32_t corner :
+         {r.at(0, 0), r.at(r.width - 1, 0), r.at(0, r.height - 1), r.at(r.width - 1, r.height - 1)})
         EXPECT_EQ(corner, kWhite);
 }
 
@@ -230,14 +227,12 @@ TEST_P(PictureTest, IconsAreAYellowTriangleWithABlackMarkAndTransparentOutside) 
         for (auto at : {std::pair<int, int>{10, 24}, {21, 24}, {16, 7}}) {
             EXPECT_EQ(icon.mask.at(at.first, at.second), kBlack);
             EXPECT_TRUE(yellow(icon.colour.at(at.first, at.second)))
-                << at.first << "," << at.second << ": " << std::hex
-                << icon.colour.at(at.first, at.second);
+                << at.first << "," << at.second << ": " << std::hex << icon.colour.at(at.first, at.second);
         }
         for (auto at : {std::pair<int, int>{16, 13}, {16, 24}}) {
             EXPECT_EQ(icon.mask.at(at.first, at.second), kBlack);
             EXPECT_TRUE(dark(icon.colour.at(at.first, at.second)))
-                << at.first << "," << at.second << ": " << std::hex
-                << icon.colour.at(at.first, at.second);
+                << at.first << "," << at.second << ": " << std::hex << icon.colour.at(at.first, at.second);
         }
     }
 }

@@ -79,8 +79,7 @@ bool finish(const Reader& r, std::string* error) {
 
 }  // namespace
 
-bool parseDialogTemplate(const std::vector<uint8_t>& bytes, DialogTemplate* out,
-                         std::string* error) {
+bool parseDialogTemplate(const std::vector<uint8_t>& bytes, DialogTemplate* out, std::string* error) {
     Reader r(bytes);
     *out = DialogTemplate{};
     out->style = r.read<uint32_t>("style");
@@ -126,7 +125,7 @@ std::string windowClassName(const std::string& windowClass) {
     static const struct {
         const char* ordinal;
         const char* name;
-    } predefined[] = {{"#128", "BUTTON"}, {"#129", "EDIT"},      {"#130", "STATIC"},
+    } predefined[] = {{"#128", "BUTTON"},  {"#129", "EDIT"},      {"#130", "STATIC"},
                       {"#131", "LISTBOX"}, {"#132", "SCROLLBAR"}, {"#133", "COMBOBOX"}};
     for (const auto& p : predefined)
         if (windowClass == p.ordinal) return p.name;
@@ -136,8 +135,7 @@ std::string windowClassName(const std::string& windowClass) {
     return upper;
 }
 
-bool parseStringBlock(const std::vector<uint8_t>& bytes, std::vector<std::string>* out,
-                      std::string* error) {
+bool parseStringBlock(const std::vector<uint8_t>& bytes, std::vector<std::string>* out, std::string* error) {
     Reader r(bytes);
     out->clear();
     for (int k = 0; k < 16 && !r.failed(); ++k) {

@@ -37,15 +37,13 @@ struct DialogTemplate {
 };
 
 // The plain DLGTEMPLATE form only: an extended template (DLGTEMPLATEEX) is an error.
-bool parseDialogTemplate(const std::vector<uint8_t>& bytes, DialogTemplate* out,
-                         std::string* error);
+bool parseDialogTemplate(const std::vector<uint8_t>& bytes, DialogTemplate* out, std::string* error);
 
 // The predefined window classes by name ("#128" -> "BUTTON"); other classes upper-cased.
 std::string windowClassName(const std::string& windowClass);
 
 // The sixteen strings of one RT_STRING block, in order; each is counted UTF-16, narrowed here.
-bool parseStringBlock(const std::vector<uint8_t>& bytes, std::vector<std::string>* out,
-                      std::string* error);
+bool parseStringBlock(const std::vector<uint8_t>& bytes, std::vector<std::string>* out, std::string* error);
 
 struct IconGroupEntry {
     uint8_t width = 0, height = 0, colourCount = 0, reserved = 0;

@@ -13,8 +13,9 @@ using namespace testing_support;
 namespace {
 
 std::string aboutText(const std::string& module) {
-    const std::string notice = "Copyright 2026 Velloway\nAll rights reserved.\n\n"
-                               "A plug-in filter for Adobe Photoshop.";
+    const std::string notice =
+        "Copyright 2026 Velloway\nAll rights reserved.\n\n"
+        "A plug-in filter for Adobe Photoshop.";
     if (module == "Swapeye" || module == "Lumafold") return module + "\n" + notice;
     return module + "\n\nVersion 1.98\n" + notice;
 }
@@ -42,8 +43,7 @@ TEST_P(StringTableTest, HoldsItsStringsInThreeBlocks) {
     for (const Block& block : expectedBlocks(GetParam())) {
         SCOPED_TRACE("block of " + std::to_string(block.first));
         // Windows keeps strings n to n+15 (n a multiple of 16) in block n/16 + 1.
-        const auto bytes =
-            module(GetParam()).resource(RT_STRING, MAKEINTRESOURCEA(block.first / 16 + 1));
+        const auto bytes = module(GetParam()).resource(RT_STRING, MAKEINTRESOURCEA(block.first / 16 + 1));
         ASSERT_FALSE(bytes.empty());
         std::vector<std::string> got;
         std::string error;

@@ -24,8 +24,8 @@ inline void swapeyePixel(const uint8_t* in, uint8_t* out) {
 }
 
 // True when row y of `after` is `before` with Swapeye applied across columns [left, right).
-inline bool rowSwapped(const host::Image& before, const host::Image& after, int32_t y,
-                       int32_t left, int32_t right) {
+inline bool rowSwapped(const host::Image& before, const host::Image& after, int32_t y, int32_t left,
+                       int32_t right) {
     for (int32_t x = left; x < right; ++x) {
         uint8_t want[3];
         swapeyePixel(before.at(x, y), want);

@@ -111,8 +111,8 @@ Image expectedImage(Filter filter, const Image& before, const FilterRecord& r) {
             for (int32_t x = 0; x < before.width; ++x) {
                 if (y >= reach.top && y < reach.bottom && x >= reach.left && x < reach.right) continue;
                 if (memcmp(before.at(x, y), after.at(x, y), size_t(before.planes)) != 0)
-                    return ::testing::AssertionFailure()
-                           << module << " changed pixel (" << x << "," << y << ") outside every area of the run";
+                    return ::testing::AssertionFailure() << module << " changed pixel (" << x << "," << y
+                                                         << ") outside every area of the run";
             }
         return ::testing::AssertionSuccess();
     }
@@ -125,7 +125,8 @@ Image expectedImage(Filter filter, const Image& before, const FilterRecord& r) {
         while (x < before.width && memcmp(after.at(x, y), want.at(x, y), size_t(before.planes)) == 0) ++x;
         return ::testing::AssertionFailure()
                << module << (succeeded ? " reported success" : " ended with " + std::to_string(e.result))
-               << " but row " << y << " is " << (succeeded ? "not the filter's" : "neither the original nor the filter's")
+               << " but row " << y << " is "
+               << (succeeded ? "not the filter's" : "neither the original nor the filter's")
                << " (first wrong pixel at x " << x << "; " << layout(e.context) << ")";
     }
     return ::testing::AssertionSuccess();

@@ -42,8 +42,9 @@ bool decodeBmp(const uint8_t* b, size_t size, Picture* out, PictureInfo* info, s
     } else {
         if (headerSize < 40) return fail(error, "damaged BMP: a header of " + grouped(headerSize) + " bytes");
         const int32_t w = int32_t(readLittle32(b + 18)), h = int32_t(readLittle32(b + 22));
-        if (w <= 0 || h == 0 || h == INT32_MIN) return fail(error, "damaged BMP: it claims " + std::to_string(w) +
-                                                                     "x" + std::to_string(h) + " pixels");
+        if (w <= 0 || h == 0 || h == INT32_MIN)
+            return fail(error,
+                        "damaged BMP: it claims " + std::to_string(w) + "x" + std::to_string(h) + " pixels");
         width = uint64_t(w);
         height = uint64_t(h < 0 ? -int64_t(h) : h);
         bpp = readLittle16(b + 28);
@@ -63,11 +64,11 @@ bool decodeBmp(const uint8_t* b, size_t size, Picture* out, PictureInfo* info, s
                                ", which this host does not read");
     if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32)
         return fail(error, "damaged BMP: " + std::to_string(bpp) + " bits a pixel");
-    if (!checkPictureSize(Format::Bmp, width, height, bpp == 32 ? 4 : 3, uint64_t(INT_MAX), error)) return false;
+    if (!checkPictureSize(Format::Bmp, width, height, bpp == 32 ? 4 : 3, uint64_t(INT_MAX), error))
+        return false;
     const uint64_t stride = (width * uint64_t(bpp) + 31) / 32 * 4;
     const uint64_t needed = uint64_t(offset) + stride * height;
-    if (needed > size)
-        return fail(error, cut + " but its pixels need " + grouped(needed) + " bytes");
+    if (needed > size) return fail(error, cut + " but its pixels need " + grouped(needed) + " bytes");
 
     if (headerSize >= 124 && readLittle32(b + 14 + 56) == kEmbeddedProfile) {
         const uint64_t at = 14 + uint64_t(readLittle32(b + 14 + 112)), length = readLittle32(b + 14 + 116);
@@ -96,7 +97,8 @@ bool decodeBmp(const uint8_t* b, size_t size, Picture* out, PictureInfo* info, s
     return true;
 }
 
-bool encodeBmp(const PictureView& p, const PictureInfo& carried, std::vector<uint8_t>* out, std::string* error) {
+bool encodeBmp(const PictureView& p, const PictureInfo& carried, std::vector<uint8_t>* out,
+               std::string* error) {
     const bool alpha = p.planes == 2 || p.planes == 4;
     const bool grey = p.planes == 1;
     const int bpp = grey ? 8 : alpha ? 32 : 24;
@@ -149,10 +151,27 @@ bool encodeBmp(const PictureView& p, const PictureInfo& carried, std::vector<uin
         const uint8_t* s = p.pixels + size_t(y) * p.width * p.planes;
         for (int32_t x = 0; x < p.width; ++x, s += p.planes) {
             switch (p.planes) {
-                case 1: *d++ = s[0]; break;
-                case 2: d[0] = d[1] = d[2] = s[0]; d[3] = s[1]; d += 4; break;
-                case 3: d[0] = s[2]; d[1] = s[1]; d[2] = s[0]; d += 3; break;
-                default: d[0] = s[2]; d[1] = s[1]; d[2] = s[0]; d[3] = s[3]; d += 4; break;
+            case 1:
+                *d++ = s[0];
+                break;
+            case 2:
+                d[0] = d[1] = d[2] = s[0];
+                d[3] = s[1];
+                d += 4;
+                break;
+            case 3:
+                d[0] = s[2];
+                d[1] = s[1];
+                d[2] = s[0];
+                d += 3;
+                break;
+            default:
+                d[0] = s[2];
+                d[1] = s[1];
+                d[2] = s[0];
+                d[3] = s[3];
+                d += 4;
+                break;
             }
         }
     }

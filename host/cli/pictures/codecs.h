@@ -10,15 +10,18 @@ bool decodeJpeg(const uint8_t* bytes, size_t size, Picture* out, PictureInfo* in
 bool decodeBmp(const uint8_t* bytes, size_t size, Picture* out, PictureInfo* info, std::string* error);
 bool decodeTga(const uint8_t* bytes, size_t size, Picture* out, PictureInfo* info, std::string* error);
 
-bool encodePng(const PictureView& picture, const PictureInfo& carried, std::vector<uint8_t>* out, std::string* error);
-bool encodeJpeg(const PictureView& picture, const PictureInfo& carried, std::vector<uint8_t>* out, std::string* error);
-bool encodeBmp(const PictureView& picture, const PictureInfo& carried, std::vector<uint8_t>* out, std::string* error);
+bool encodePng(const PictureView& picture, const PictureInfo& carried, std::vector<uint8_t>* out,
+               std::string* error);
+bool encodeJpeg(const PictureView& picture, const PictureInfo& carried, std::vector<uint8_t>* out,
+                std::string* error);
+bool encodeBmp(const PictureView& picture, const PictureInfo& carried, std::vector<uint8_t>* out,
+               std::string* error);
 bool encodeTga(const PictureView& picture, std::vector<uint8_t>* out, std::string* error);
 
 // Refuses a picture whose sides or pixel bytes exceed what this program holds. `decoderLimit`
 // is the most bytes of pixels the format's decoder can produce in one piece.
-bool checkPictureSize(Format format, uint64_t width, uint64_t height, int planes,
-                      uint64_t decoderLimit, std::string* error);
+bool checkPictureSize(Format format, uint64_t width, uint64_t height, int planes, uint64_t decoderLimit,
+                      std::string* error);
 
 // False, with the reason, for a JPEG whose Huffman tables stb's reader would overrun or decode
 // with before they are defined; true for anything else, which the reader then judges.

@@ -39,20 +39,20 @@ void readApp(int marker, const uint8_t* d, size_t length, PictureInfo* info, Seg
 
 // From the start-of-image marker to the end-of-image marker, every segment whole.
 bool walkMarkers(const uint8_t* b, size_t size, PictureInfo* info, Segments* s, std::string* error) {
-    const std::string cut = "truncated JPEG: the file ends at byte " + grouped(size) +
-                            " before its end marker";
+    const std::string cut =
+        "truncated JPEG: the file ends at byte " + grouped(size) + " before its end marker";
     size_t at = 2;
     bool sawFrame = false;
     for (;;) {
         if (at >= size) return fail(error, cut);
-        if (b[at] != 0xFF)
-            return fail(error, "damaged JPEG: no marker at byte " + grouped(at));
+        if (b[at] != 0xFF) return fail(error, "damaged JPEG: no marker at byte " + grouped(at));
         while (at < size && b[at] == 0xFF) ++at;  // fill bytes
         if (at >= size) return fail(error, cut);
         const int marker = b[at++];
         if (marker == 0xD9) break;
         if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;
-        if (marker == 0xD8 || marker == 0x00) return fail(error, "damaged JPEG: a stray marker at byte " + grouped(at - 2));
+        if (marker == 0xD8 || marker == 0x00)
+            return fail(error, "damaged JPEG: a stray marker at byte " + grouped(at - 2));
         if (size - at < 2) return fail(error, cut);
         const size_t length = readBig16(b + at);
         if (length < 2) return fail(error, "damaged JPEG: a segment of length " + std::to_string(length));
@@ -107,7 +107,8 @@ bool decodeJpeg(const uint8_t* bytes, size_t size, Picture* out, PictureInfo* in
     Segments segments;
     if (!walkMarkers(bytes, size, info, &segments, error)) return false;
     joinProfile(&segments, info);
-    if (size > size_t(INT_MAX)) return fail(error, "JPEG file over 2 GiB: more than this host's JPEG reader takes");
+    if (size > size_t(INT_MAX))
+        return fail(error, "JPEG file over 2 GiB: more than this host's JPEG reader takes");
     const int length = int(size);
     int w = 0, h = 0, channels = 0;
     if (!stbi_info_from_memory(bytes, length, &w, &h, &channels))
@@ -128,7 +129,8 @@ bool decodeJpeg(const uint8_t* bytes, size_t size, Picture* out, PictureInfo* in
     return true;
 }
 
-bool encodeJpeg(const PictureView& p, const PictureInfo& carried, std::vector<uint8_t>* out, std::string* error) {
+bool encodeJpeg(const PictureView& p, const PictureInfo& carried, std::vector<uint8_t>* out,
+                std::string* error) {
     // stb writes colour channels only; grey and alpha become grey, RGB and alpha RGB.
     PictureView source = p;
     Picture opaque;
@@ -144,8 +146,8 @@ bool encodeJpeg(const PictureView& p, const PictureInfo& carried, std::vector<ui
     }
     std::vector<uint8_t> body;
     body.reserve(size_t(p.width) * p.height / 4);
-    if (!stbi_write_jpg_to_func(appendBytes, &body, source.width, source.height, source.planes,
-                                source.pixels, 92))
+    if (!stbi_write_jpg_to_func(appendBytes, &body, source.width, source.height, source.planes, source.pixels,
+                                92))
         return fail(error, "cannot encode the picture as JPEG");
     // stb begins with the start marker and a JFIF segment of fixed size: the density goes in
     // there, the profile right after it.

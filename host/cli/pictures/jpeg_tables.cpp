@@ -94,8 +94,9 @@ private:
             if (ac) needed |= 1u << (4 + (selector & 15));
         }
         if ((needed & ~defined_) != 0)
-            return fail(error, "cannot decode the picture (a JPEG scan uses a Huffman table the file "
-                               "has not defined)");
+            return fail(error,
+                        "cannot decode the picture (a JPEG scan uses a Huffman table the file "
+                        "has not defined)");
         return true;
     }
 

@@ -40,14 +40,34 @@ void applyOrientation(int orientation, Picture* picture) {
             // Where stored pixel (x, y) is displayed.
             int32_t dx = x, dy = y;
             switch (orientation) {
-                case 2: dx = w - 1 - x; break;
-                case 3: dx = w - 1 - x; dy = h - 1 - y; break;
-                case 4: dy = h - 1 - y; break;
-                case 5: dx = y; dy = x; break;
-                case 6: dx = h - 1 - y; dy = x; break;
-                case 7: dx = h - 1 - y; dy = w - 1 - x; break;
-                case 8: dx = y; dy = w - 1 - x; break;
-                default: break;
+            case 2:
+                dx = w - 1 - x;
+                break;
+            case 3:
+                dx = w - 1 - x;
+                dy = h - 1 - y;
+                break;
+            case 4:
+                dy = h - 1 - y;
+                break;
+            case 5:
+                dx = y;
+                dy = x;
+                break;
+            case 6:
+                dx = h - 1 - y;
+                dy = x;
+                break;
+            case 7:
+                dx = h - 1 - y;
+                dy = w - 1 - x;
+                break;
+            case 8:
+                dx = y;
+                dy = w - 1 - x;
+                break;
+            default:
+                break;
             }
             memcpy(out.data() + (size_t(dy) * ow + dx) * planes, src, size_t(planes));
         }

@@ -31,25 +31,34 @@ bool looksLikeTga(const uint8_t* b, size_t size) {
 
 const char* formatName(Format format) {
     switch (format) {
-        case Format::Png: return "PNG";
-        case Format::Jpeg: return "JPEG";
-        case Format::Bmp: return "BMP";
-        case Format::Tga: return "TGA";
+    case Format::Png:
+        return "PNG";
+    case Format::Jpeg:
+        return "JPEG";
+    case Format::Bmp:
+        return "BMP";
+    case Format::Tga:
+        return "TGA";
     }
     return "?";
 }
 
 bool formatForPath(const std::string& path, Format* format, std::string* error) {
     const std::string ext = lowerExtension(path);
-    if (ext == "png") *format = Format::Png;
-    else if (ext == "jpg" || ext == "jpeg" || ext == "jpe") *format = Format::Jpeg;
-    else if (ext == "bmp" || ext == "dib") *format = Format::Bmp;
-    else if (ext == "tga") *format = Format::Tga;
+    if (ext == "png")
+        *format = Format::Png;
+    else if (ext == "jpg" || ext == "jpeg" || ext == "jpe")
+        *format = Format::Jpeg;
+    else if (ext == "bmp" || ext == "dib")
+        *format = Format::Bmp;
+    else if (ext == "tga")
+        *format = Format::Tga;
     else if (ext.empty())
         return fail(error, path + ": has no extension to say its format; name it .png, .jpg, .bmp or .tga");
     else
-        return fail(error, path + ": ." + ext + " is not a format this host writes; name it .png, "
-                                            ".jpg, .bmp or .tga");
+        return fail(error, path + ": ." + ext +
+                               " is not a format this host writes; name it .png, "
+                               ".jpg, .bmp or .tga");
     return true;
 }
 
@@ -76,14 +85,16 @@ int32_t sideLimit = kMaxSide;
 
 void limitPictureSides(int32_t maxSide) { sideLimit = maxSide < kMaxSide ? maxSide : kMaxSide; }
 
-bool checkPictureSize(Format format, uint64_t width, uint64_t height, int planes,
-                      uint64_t decoderLimit, std::string* error) {
+bool checkPictureSize(Format format, uint64_t width, uint64_t height, int planes, uint64_t decoderLimit,
+                      std::string* error) {
     const std::string size = std::to_string(width) + "x" + std::to_string(height);
     if (width == 0 || height == 0)
         return fail(error, std::string(formatName(format)) + " picture of " + size + " pixels has no pixels");
     if (width > uint64_t(sideLimit) || height > uint64_t(sideLimit))
-        return fail(error, size + " pixels is too large: the filter interface counts in 16 bits, "
-                                  "so at most " + std::to_string(sideLimit) + " pixels a side");
+        return fail(error, size +
+                               " pixels is too large: the filter interface counts in 16 bits, "
+                               "so at most " +
+                               std::to_string(sideLimit) + " pixels a side");
     const uint64_t bytes = width * height * uint64_t(planes);
     const std::string amount = size + " with " + std::to_string(planes) + " channel(s) is " +
                                grouped((bytes + (1 << 20) - 1) >> 20) + " MiB of pixels";
@@ -97,8 +108,7 @@ bool checkPictureSize(Format format, uint64_t width, uint64_t height, int planes
     return true;
 }
 
-bool decodePicture(const uint8_t* bytes, size_t size, Picture* out, PictureInfo* info,
-                   std::string* error) {
+bool decodePicture(const uint8_t* bytes, size_t size, Picture* out, PictureInfo* info, std::string* error) {
     *info = PictureInfo();
     *out = Picture();
     static const uint8_t kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
@@ -135,10 +145,14 @@ bool encodePicture(const PictureView& picture, const PictureInfo& carried, Forma
         picture.size != size_t(picture.width) * size_t(picture.height) * size_t(picture.planes))
         return fail(error, "there is no whole picture to write");
     switch (format) {
-        case Format::Png: return encodePng(picture, carried, out, error);
-        case Format::Jpeg: return encodeJpeg(picture, carried, out, error);
-        case Format::Bmp: return encodeBmp(picture, carried, out, error);
-        case Format::Tga: return encodeTga(picture, out, error);
+    case Format::Png:
+        return encodePng(picture, carried, out, error);
+    case Format::Jpeg:
+        return encodeJpeg(picture, carried, out, error);
+    case Format::Bmp:
+        return encodeBmp(picture, carried, out, error);
+    case Format::Tga:
+        return encodeTga(picture, out, error);
     }
     return fail(error, "unknown format");
 }
@@ -146,8 +160,7 @@ bool encodePicture(const PictureView& picture, const PictureInfo& carried, Forma
 std::string reductionNote(int planes, const PictureInfo& read, Format format) {
     std::string note;
     auto add = [&](const std::string& what) { note += (note.empty() ? "" : "; ") + what; };
-    if (read.depthReduced)
-        add("16 -> 8 bits a channel (the filters work on 8 bits)");
+    if (read.depthReduced) add("16 -> 8 bits a channel (the filters work on 8 bits)");
     const char* name = formatName(format);
     const bool alpha = planes == 2 || planes == 4;
     if (alpha && format == Format::Jpeg) add("transparency dropped (JPEG has none)");

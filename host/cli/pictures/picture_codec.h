@@ -40,9 +40,9 @@ inline PictureView viewOf(const Picture& p) {
 // What a file held besides its pixels, and what reading it changed.
 struct PictureInfo {
     Format format = Format::Png;
-    int bitsPerChannel = 8;      // as stored in the file
-    bool depthReduced = false;   // 16-bit channels were rounded to 8 bits
-    int orientation = 1;         // the EXIF orientation found (1 to 8), already applied
+    int bitsPerChannel = 8;           // as stored in the file
+    bool depthReduced = false;        // 16-bit channels were rounded to 8 bits
+    int orientation = 1;              // the EXIF orientation found (1 to 8), already applied
     std::vector<uint8_t> iccProfile;  // the embedded colour profile, empty when none
     uint32_t pixelsPerMetreX = 0;     // resolution, 0 when the file does not state one
     uint32_t pixelsPerMetreY = 0;
@@ -56,8 +56,7 @@ bool formatForPath(const std::string& path, Format* format, std::string* error);
 // Reads a whole picture file held in memory. A file that is truncated, fails a checksum, or is
 // too large for this program is refused with the reason. The picture comes out as displayed:
 // an EXIF orientation is applied.
-bool decodePicture(const uint8_t* bytes, size_t size, Picture* out, PictureInfo* info,
-                   std::string* error);
+bool decodePicture(const uint8_t* bytes, size_t size, Picture* out, PictureInfo* info, std::string* error);
 
 // Writes the picture in `format`, carrying the colour profile and resolution of `carried`
 // where the format can hold them.

@@ -25,14 +25,15 @@ struct Transparency {
 
 struct Chunks {
     Header header;
-    std::vector<uint8_t> palette;         // RGBA entries
+    std::vector<uint8_t> palette;  // RGBA entries
     Transparency transparency;
     std::vector<std::pair<const uint8_t*, size_t>> data;  // the IDAT chunks, in order
 };
 
 std::string chunkName(const uint8_t* type) {
     std::string name(reinterpret_cast<const char*>(type), 4);
-    std::replace_if(name.begin(), name.end(), [](char c) { return c < 0x20 || c > 0x7E; }, '?');
+    std::replace_if(
+        name.begin(), name.end(), [](char c) { return c < 0x20 || c > 0x7E; }, '?');
     return name;
 }
 
@@ -46,16 +47,32 @@ bool readHeader(const uint8_t* d, uint32_t length, Header* h, std::string* error
     const int t = h->colourType, b = h->depth;
     bool valid;
     switch (t) {
-        case 0: valid = b == 1 || b == 2 || b == 4 || b == 8 || b == 16; h->samples = 1; break;
-        case 2: valid = b == 8 || b == 16; h->samples = 3; break;
-        case 3: valid = b == 1 || b == 2 || b == 4 || b == 8; h->samples = 1; break;
-        case 4: valid = b == 8 || b == 16; h->samples = 2; break;
-        case 6: valid = b == 8 || b == 16; h->samples = 4; break;
-        default: valid = false;
+    case 0:
+        valid = b == 1 || b == 2 || b == 4 || b == 8 || b == 16;
+        h->samples = 1;
+        break;
+    case 2:
+        valid = b == 8 || b == 16;
+        h->samples = 3;
+        break;
+    case 3:
+        valid = b == 1 || b == 2 || b == 4 || b == 8;
+        h->samples = 1;
+        break;
+    case 4:
+        valid = b == 8 || b == 16;
+        h->samples = 2;
+        break;
+    case 6:
+        valid = b == 8 || b == 16;
+        h->samples = 4;
+        break;
+    default:
+        valid = false;
     }
     if (!valid)
-        return fail(error, "damaged PNG: colour type " + std::to_string(t) + " with " +
-                               std::to_string(b) + "-bit samples does not exist");
+        return fail(error, "damaged PNG: colour type " + std::to_string(t) + " with " + std::to_string(b) +
+                               "-bit samples does not exist");
     if (d[10] != 0 || d[11] != 0 || h->interlace > 1)
         return fail(error, "damaged PNG: unknown compression, filter or interlace method");
     if (h->width > 0x7FFFFFFF || h->height > 0x7FFFFFFF)
@@ -92,7 +109,8 @@ bool readProfile(const uint8_t* d, uint32_t length, std::vector<uint8_t>* out, s
     if (status != Z_STREAM_END) {
         out->clear();
         return fail(error, "damaged PNG: its colour profile does not inflate (" +
-                               std::string(status == Z_DATA_ERROR ? "bad data or checksum" : "cut short") + ")");
+                               std::string(status == Z_DATA_ERROR ? "bad data or checksum" : "cut short") +
+                               ")");
     }
     return true;
 }
@@ -161,8 +179,9 @@ bool readChunks(const uint8_t* bytes, size_t size, Chunks* c, PictureInfo* info,
         } else if (name == "IEND") {
             sawEnd = true;
         } else if (!(type[0] & 0x20)) {
-            return fail(error, "PNG with chunk " + name + ", which this host does not know and "
-                                                          "cannot skip");
+            return fail(error, "PNG with chunk " + name +
+                                   ", which this host does not know and "
+                                   "cannot skip");
         }
         at += size_t(length) + 12;
     }
@@ -175,28 +194,30 @@ bool readChunks(const uint8_t* bytes, size_t size, Chunks* c, PictureInfo* info,
 // Undoes the row filter in place; `prev` is the previous unfiltered row (zeros for the first).
 bool unfilter(int type, uint8_t* row, const uint8_t* prev, size_t length, int bpp) {
     switch (type) {
-        case 0: return true;
-        case 1:
-            for (size_t i = size_t(bpp); i < length; ++i) row[i] = uint8_t(row[i] + row[i - bpp]);
-            return true;
-        case 2:
-            for (size_t i = 0; i < length; ++i) row[i] = uint8_t(row[i] + prev[i]);
-            return true;
-        case 3:
-            for (int i = 0; i < bpp && size_t(i) < length; ++i) row[i] = uint8_t(row[i] + (prev[i] >> 1));
-            for (size_t i = size_t(bpp); i < length; ++i)
-                row[i] = uint8_t(row[i] + ((row[i - bpp] + prev[i]) >> 1));
-            return true;
-        case 4:
-            for (int i = 0; i < bpp && size_t(i) < length; ++i) row[i] = uint8_t(row[i] + prev[i]);
-            for (size_t i = size_t(bpp); i < length; ++i) {
-                const int a = row[i - bpp], b = prev[i], c = prev[i - bpp];
-                const int p = a + b - c;
-                const int pa = p > a ? p - a : a - p, pb = p > b ? p - b : b - p, pc = p > c ? p - c : c - p;
-                row[i] = uint8_t(row[i] + (pa <= pb && pa <= pc ? a : pb <= pc ? b : c));
-            }
-            return true;
-        default: return false;
+    case 0:
+        return true;
+    case 1:
+        for (size_t i = size_t(bpp); i < length; ++i) row[i] = uint8_t(row[i] + row[i - bpp]);
+        return true;
+    case 2:
+        for (size_t i = 0; i < length; ++i) row[i] = uint8_t(row[i] + prev[i]);
+        return true;
+    case 3:
+        for (int i = 0; i < bpp && size_t(i) < length; ++i) row[i] = uint8_t(row[i] + (prev[i] >> 1));
+        for (size_t i = size_t(bpp); i < length; ++i)
+            row[i] = uint8_t(row[i] + ((row[i - bpp] + prev[i]) >> 1));
+        return true;
+    case 4:
+        for (int i = 0; i < bpp && size_t(i) < length; ++i) row[i] = uint8_t(row[i] + prev[i]);
+        for (size_t i = size_t(bpp); i < length; ++i) {
+            const int a = row[i - bpp], b = prev[i], c = prev[i - bpp];
+            const int p = a + b - c;
+            const int pa = p > a ? p - a : a - p, pb = p > b ? p - b : b - p, pc = p > c ? p - c : c - p;
+            row[i] = uint8_t(row[i] + (pa <= pb && pa <= pc ? a : pb <= pc ? b : c));
+        }
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -274,8 +295,7 @@ uint8_t reduce16(const uint8_t* p) {
 }
 
 // One unfiltered row of `count` pixels into output pixels at x0, x0 + step, ...
-void convertRow(const Chunks& c, const uint8_t* row, uint32_t count, uint8_t* out, int planes,
-                size_t step) {
+void convertRow(const Chunks& c, const uint8_t* row, uint32_t count, uint8_t* out, int planes, size_t step) {
     const Header& h = c.header;
     const Transparency& tr = c.transparency;
     if (h.depth == 8 && planes == h.samples && step == size_t(planes)) {
@@ -318,8 +338,10 @@ bool decodePng(const uint8_t* bytes, size_t size, Picture* out, PictureInfo* inf
     if (!readChunks(bytes, size, &c, info, error)) return false;
     const Header& h = c.header;
     int planes = h.samples;
-    if (h.colourType == 3) planes = c.transparency.present ? 4 : 3;
-    else if (c.transparency.present) planes = h.samples + 1;
+    if (h.colourType == 3)
+        planes = c.transparency.present ? 4 : 3;
+    else if (c.transparency.present)
+        planes = h.samples + 1;
     if (!checkPictureSize(Format::Png, h.width, h.height, planes, UINT64_MAX, error)) return false;
     info->depthReduced = h.depth == 16;
 
@@ -335,7 +357,7 @@ bool decodePng(const uint8_t* bytes, size_t size, Picture* out, PictureInfo* inf
     static const int kPasses[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
                                       {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
     static const int kWhole[1][4] = {{0, 0, 1, 1}};
-    const int (*passes)[4] = h.interlace ? kPasses : kWhole;
+    const int(*passes)[4] = h.interlace ? kPasses : kWhole;
     const int passCount = h.interlace ? 7 : 1;
     std::vector<uint8_t> cur, prev;
     for (int p = 0; p < passCount; ++p) {

@@ -93,8 +93,8 @@ void filterRows(const PictureView& p, int32_t from, int32_t to, std::vector<uint
     std::vector<uint8_t> trial(length + 1);
     for (int32_t y = from; y < to; ++y) {
         const uint8_t* row = p.pixels + size_t(y) * length;
-        filterRow(row, y ? row - length : nullptr, length, p.planes, out->data() + size_t(y - from) * (length + 1),
-                  trial.data());
+        filterRow(row, y ? row - length : nullptr, length, p.planes,
+                  out->data() + size_t(y - from) * (length + 1), trial.data());
     }
 }
 
@@ -114,7 +114,8 @@ void compressStrip(const PictureView& p, Strip* s, bool first, bool last) {
     if (deflateInit2(&z, kLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return;
     if (!first) {
         const size_t kWindow = 32768;
-        const int32_t back = int32_t(std::min<size_t>(size_t(s->firstRow), (kWindow + length) / (length + 1)));
+        const int32_t back =
+            int32_t(std::min<size_t>(size_t(s->firstRow), (kWindow + length) / (length + 1)));
         std::vector<uint8_t> before;
         filterRows(p, s->firstRow - back, s->firstRow, &before);
         const size_t take = std::min(kWindow, before.size());
@@ -156,7 +157,8 @@ unsigned workerCount(size_t strips) {
 
 }  // namespace
 
-bool encodePng(const PictureView& p, const PictureInfo& carried, std::vector<uint8_t>* out, std::string* error) {
+bool encodePng(const PictureView& p, const PictureInfo& carried, std::vector<uint8_t>* out,
+               std::string* error) {
     static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     static const uint8_t kColourType[5] = {0, 0, 4, 2, 6};
     out->assign(kSignature, kSignature + 8);
@@ -190,7 +192,8 @@ bool encodePng(const PictureView& p, const PictureInfo& carried, std::vector<uin
     }
 
     const size_t rowBytes = size_t(p.width) * p.planes + 1;
-    const int32_t rowsPerStrip = int32_t(std::max<size_t>(1, std::min<size_t>(p.height, (size_t(1) << 20) / rowBytes)));
+    const int32_t rowsPerStrip =
+        int32_t(std::max<size_t>(1, std::min<size_t>(p.height, (size_t(1) << 20) / rowBytes)));
     std::vector<Strip> strips;
     for (int32_t y = 0; y < p.height; y += rowsPerStrip) {
         Strip s;

@@ -29,18 +29,21 @@ bool decodeTga(const uint8_t* b, size_t size, Picture* out, PictureInfo* info, s
         // Packets: a count byte, then one pixel repeated or that many pixels.
         for (uint64_t done = 0; done < pixels;) {
             if (at >= size)
-                return fail(error, cut + " after " + grouped(done) + " of its " + grouped(pixels) + " pixels");
+                return fail(error,
+                            cut + " after " + grouped(done) + " of its " + grouped(pixels) + " pixels");
             const int head = b[at++];
             const uint64_t count = uint64_t(head & 0x7F) + 1;
             const uint64_t body = head & 0x80 ? pixelBytes : count * pixelBytes;
             if (at + body > size)
-                return fail(error, cut + " after " + grouped(done) + " of its " + grouped(pixels) + " pixels");
+                return fail(error,
+                            cut + " after " + grouped(done) + " of its " + grouped(pixels) + " pixels");
             at += body;
             done += count;
         }
     }
     int w = 0, h = 0, channels = 0;
-    uint8_t* decoded = stbi_load_from_memory(b, int(size > size_t(INT_MAX) ? INT_MAX : size), &w, &h, &channels, 0);
+    uint8_t* decoded =
+        stbi_load_from_memory(b, int(size > size_t(INT_MAX) ? INT_MAX : size), &w, &h, &channels, 0);
     if (!decoded) return fail(error, std::string("damaged TGA (") + stbi_failure_reason() + ")");
     out->width = w;
     out->height = h;
@@ -67,10 +70,27 @@ bool encodeTga(const PictureView& p, std::vector<uint8_t>* out, std::string* err
     const uint8_t* s = p.pixels;
     for (size_t i = 0; i < count; ++i, s += p.planes) {
         switch (p.planes) {
-            case 1: *d++ = s[0]; break;
-            case 2: d[0] = d[1] = d[2] = s[0]; d[3] = s[1]; d += 4; break;
-            case 3: d[0] = s[2]; d[1] = s[1]; d[2] = s[0]; d += 3; break;
-            default: d[0] = s[2]; d[1] = s[1]; d[2] = s[0]; d[3] = s[3]; d += 4; break;
+        case 1:
+            *d++ = s[0];
+            break;
+        case 2:
+            d[0] = d[1] = d[2] = s[0];
+            d[3] = s[1];
+            d += 4;
+            break;
+        case 3:
+            d[0] = s[2];
+            d[1] = s[1];
+            d[2] = s[0];
+            d += 3;
+            break;
+        default:
+            d[0] = s[2];
+            d[1] = s[1];
+            d[2] = s[0];
+            d[3] = s[3];
+            d += 4;
+            break;
         }
     }
     return true;

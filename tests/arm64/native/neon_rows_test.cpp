@@ -80,9 +80,8 @@ TEST_P(RgbRow, MatchesTheFormulaOnEveryLengthAgainstGuardPagesAndInPlace) {
             out.assign(noise.bytes(source.size()));
             v.routine(in.data(), out.data(), pixels);
             const int32_t bad = firstDifferentPixel(out.bytes(), want, 3);
-            EXPECT_EQ(bad, -1) << where << ": pixel " << bad << " of " << pixelText(source, bad)
-                               << " became " << pixelText(out.bytes(), bad) << ", not "
-                               << pixelText(want, bad);
+            EXPECT_EQ(bad, -1) << where << ": pixel " << bad << " of " << pixelText(source, bad) << " became "
+                               << pixelText(out.bytes(), bad) << ", not " << pixelText(want, bad);
             EXPECT_EQ(in.bytes(), source) << where << ": the input changed";
             EXPECT_TRUE(in.slackIntact() && out.slackIntact()) << where;
 
@@ -109,14 +108,16 @@ TEST_P(RgbRow, MatchesTheFormulaForEveryColour) {
     const std::vector<uint8_t> want = expectedRow(in, v.formula);
     v.routine(in.data(), out.data(), pixels);
     const int32_t bad = firstDifferentPixel(out, want, 3);
-    EXPECT_EQ(bad, -1) << "colour " << pixelText(in, bad) << " became " << pixelText(out, bad)
-                       << ", not " << pixelText(want, bad);
+    EXPECT_EQ(bad, -1) << "colour " << pixelText(in, bad) << " became " << pixelText(out, bad) << ", not "
+                       << pixelText(want, bad);
     v.routine(in.data(), in.data(), pixels);
     EXPECT_EQ(firstDifferentPixel(in, want, 3), -1) << "in place";
 }
 
 INSTANTIATE_TEST_SUITE_P(Arm64, RgbRow, ::testing::ValuesIn(kRgbVersions),
-                         [](const ::testing::TestParamInfo<RgbVersion>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<RgbVersion>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // Values from the filters' definitions, at every position of a block.
 TEST(RgbRowValues, KnownPixelsComeOutAsDefined) {
@@ -147,8 +148,8 @@ TEST(RgbRowValues, KnownPixelsComeOutAsDefined) {
 
 // ---- the veils' routine ----------------------------------------------------------------------
 
-typedef void (*VeilRoutine)(uint8_t* out, int32_t pixels, int32_t planes, const VeilFill& fill,
-                            int32_t first, int32_t step);
+typedef void (*VeilRoutine)(uint8_t* out, int32_t pixels, int32_t planes, const VeilFill& fill, int32_t first,
+                            int32_t step);
 
 struct VeilVersion {
     const char* name;
@@ -201,7 +202,9 @@ TEST_P(VeilRowTest, ClearsExactlyTheChosenPixelsOnEveryLength) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Arm64, VeilRowTest, ::testing::ValuesIn(kVeilVersions),
-                         [](const ::testing::TestParamInfo<VeilVersion>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<VeilVersion>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace neon_tests

@@ -20,8 +20,8 @@ namespace {
 DWORD lastError = 0;
 
 // Windows' codes for the failures these calls can have.
-const DWORD kFileNotFound = 2, kNotEnoughMemory = 8, kBadFormat = ERROR_BAD_EXE_FORMAT, kInvalidParameter = 87,
-            kResourceTypeNotFound = 1813;
+const DWORD kFileNotFound = 2, kNotEnoughMemory = 8, kBadFormat = ERROR_BAD_EXE_FORMAT,
+            kInvalidParameter = 87, kResourceTypeNotFound = 1813;
 
 template <typename T>
 T failWith(DWORD code, T value) {
@@ -115,7 +115,8 @@ bool isNumber(LPCSTR name) { return (reinterpret_cast<uintptr_t>(name) >> 16) ==
 // Whether a directory entry's name (a number, or a counted UTF-16 string within the resource
 // section) is `wanted`.
 bool entryNamed(const std::vector<uint8_t>& f, size_t root, uint32_t nameWord, LPCSTR wanted) {
-    if (isNumber(wanted)) return (nameWord & 0x80000000u) == 0 && nameWord == reinterpret_cast<uintptr_t>(wanted);
+    if (isNumber(wanted))
+        return (nameWord & 0x80000000u) == 0 && nameWord == reinterpret_cast<uintptr_t>(wanted);
     if ((nameWord & 0x80000000u) == 0) return false;
     const size_t at = root + (nameWord & 0x7FFFFFFFu);
     uint32_t length;
@@ -152,7 +153,8 @@ bool findEntry(const std::vector<uint8_t>& f, size_t root, size_t directory, LPC
 DWORD GetLastError() { return lastError; }
 
 LPVOID VirtualAlloc(LPVOID address, SIZE_T size, DWORD type, DWORD protect) {
-    if (address != nullptr || size == 0 || (type & MEM_COMMIT) == 0) return failWith(kInvalidParameter, LPVOID(nullptr));
+    if (address != nullptr || size == 0 || (type & MEM_COMMIT) == 0)
+        return failWith(kInvalidParameter, LPVOID(nullptr));
     void* block = mmap(nullptr, size, protectionOf(protect), MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (block == MAP_FAILED) return failWith(kNotEnoughMemory, LPVOID(nullptr));
     std::lock_guard<std::mutex> hold(reservationsLock);
@@ -183,7 +185,8 @@ DWORD GetFileAttributesA(LPCSTR path) {
 }
 
 HMODULE LoadLibraryExA(LPCSTR path, HANDLE file, DWORD flags) {
-    if (file != nullptr || flags != LOAD_LIBRARY_AS_DATAFILE) return failWith(kInvalidParameter, HMODULE(nullptr));
+    if (file != nullptr || flags != LOAD_LIBRARY_AS_DATAFILE)
+        return failWith(kInvalidParameter, HMODULE(nullptr));
     std::ifstream in(path, std::ios::binary);
     if (!in) return failWith(kFileNotFound, HMODULE(nullptr));
     HMODULE module = new NativeModule;
@@ -205,14 +208,16 @@ HRSRC FindResourceA(HMODULE module, LPCSTR name, LPCSTR type) {
     const std::vector<uint8_t>& f = module->file;
     PeLayout layout;
     size_t root;
-    if (!readLayout(f, &layout) || layout.resourceAddress == 0 || !layout.fileOffset(layout.resourceAddress, &root))
+    if (!readLayout(f, &layout) || layout.resourceAddress == 0 ||
+        !layout.fileOffset(layout.resourceAddress, &root))
         return failWith(kResourceTypeNotFound, HRSRC(nullptr));
     // Three levels: type, name, language; the first two point to subdirectories, the last to data.
     size_t directory = root;
     uint32_t target = 0;
     const LPCSTR levels[3] = {type, name, nullptr};
     for (int level = 0; level < 3; ++level) {
-        if (!findEntry(f, root, directory, levels[level], &target)) return failWith(kResourceTypeNotFound, HRSRC(nullptr));
+        if (!findEntry(f, root, directory, levels[level], &target))
+            return failWith(kResourceTypeNotFound, HRSRC(nullptr));
         const bool subdirectory = (target & 0x80000000u) != 0;
         if (subdirectory != (level < 2)) return failWith(kBadFormat, HRSRC(nullptr));
         directory = root + (target & 0x7FFFFFFFu);
