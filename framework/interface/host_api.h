@@ -7,9 +7,9 @@
 
 #if defined(_WIN32) && !defined(_WIN64)
 #define VW_CDECL __cdecl
-#elif defined(_WIN64) || defined(__x86_64__)
-// x64; also native x86-64 builds of the kernels for the sanitizer runs, whose records have the
-// same layout (the checks below prove it).
+#elif defined(_WIN64) || defined(__x86_64__) || defined(__aarch64__)
+// x64 and ARM64; also native Linux builds of the kernels' tests (sanitizers, qemu), whose records
+// have the same layout (the checks below prove it).
 #define VW_CDECL
 #else
 #error "the filter interface is declared for Windows targets only"

@@ -6,13 +6,15 @@
 #include <string>
 #include <vector>
 
-#include "guarded_row.h"
 #include "pixel_formulas.h"
+#include "row_harness.h"
 #include "row_kernels.h"
 #include "seeded_random.h"
 
 namespace neon_tests {
 namespace {
+
+using kernel_tests::GuardedRow;
 
 using kernel_tests::Background;
 using kernel_tests::Rgb;
