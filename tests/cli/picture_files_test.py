@@ -8,27 +8,15 @@ python3 picture_files_test.py DamagedPictures (ctest does, with the paths in the
 """
 import io
 import os
-import shutil
 import struct
-import subprocess
 import sys
 import unittest
 import zlib
 
 from PIL import Image, ImageOps
 
-WINE_RUN = os.environ.get("VELLOWAY_WINE_RUN", "")
-HOST_EXE = os.environ.get("VELLOWAY_HOST_EXE", "")
-PLUGINS = os.environ.get("VELLOWAY_PLUGINS", "")
-WORK = os.environ.get("VELLOWAY_CLI_WORK", "")
-
-
-def plugin(name):
-    return os.path.join(PLUGINS, name + ".8bf")
-
-
-def swapeye(r, g, b):
-    return ((g + b) // 2, r, r)
+# The command-line tests' own runner and formulas, so both run the host alike.
+from host_cli_test import HostTestCase, plugin, swapeye  # noqa: E402
 
 
 def png_chunk(kind, data):
@@ -50,28 +38,11 @@ def noise_rgb(width, height, seed):
     return img
 
 
-class PictureFileCase(unittest.TestCase):
-    def setUp(self):
-        self.dir = os.path.join(WORK, self.id().split(".")[-1])
-        shutil.rmtree(self.dir, ignore_errors=True)
-        os.makedirs(self.dir)
-
-    def path(self, name):
-        return os.path.join(self.dir, name)
-
+class PictureFileCase(HostTestCase):
     def write(self, name, data):
         with open(self.path(name), "wb") as f:
             f.write(data)
         return self.path(name)
-
-    def host(self, *args):
-        done = subprocess.run(["bash", WINE_RUN, HOST_EXE, *args], capture_output=True, timeout=300)
-        if done.returncode != 0 and not done.stdout and not done.stderr:
-            # Silence is Wine failing to start the program (velloway-host always says why it
-            # fails); seen now and then on a loaded machine. Once more.
-            print("wine started nothing; running again:", *args, file=sys.stderr)
-            done = subprocess.run(["bash", WINE_RUN, HOST_EXE, *args], capture_output=True, timeout=300)
-        return done.returncode, done.stdout.decode(errors="replace"), done.stderr.decode(errors="replace")
 
     def identity_run(self, src, out, *options):
         """Checkerveil on a one-pixel area changes nothing: the output is the input as read."""
