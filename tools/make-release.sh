@@ -17,7 +17,10 @@ for arch in x86 x64 arm64; do
     || { tail -40 "$build.log"; exit 1; }
   while read -r m; do cp "$build/plugins/$m.8bf" "$pack/$arch/"; done <"$build/plugins/modules.txt"
 done
-sed 's/$/\r/' "$root/release/README.txt" >"$pack/README.txt"
+# The version as every module states it (resources/identity.h); Windows line ends.
+version=$(sed -n 's/^#define VELLOWAY_VERSION "\(.*\)"$/\1/p' "$root/resources/identity.h")
+[ -n "$version" ] || { echo "make-release: no VELLOWAY_VERSION in resources/identity.h" >&2; exit 1; }
+sed -e "s/@VERSION@/$version/" -e 's/$/\r/' "$root/release/README.txt" >"$pack/README.txt"
 # Each deliverable's result, as the build lists them, and the veils' and the protected runs.
 shown=("$root"/out/photo-pair.png "$root"/out/photo-pair-alpha.png)
 while read -r m; do shown+=("$root/out/photo-pair-$m.png"); done <"$root/build-release-x64/plugins/modules.txt"
