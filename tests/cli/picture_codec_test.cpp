@@ -38,14 +38,14 @@ Bytes zlibPacked(const Bytes& raw) {
     return out;
 }
 
-struct PngSpec {
+struct PngParts {
     uint32_t width, height;
     int depth, colourType;
     Bytes raw;                                          // filter byte and row, per row
     std::vector<std::pair<std::string, Bytes>> before;  // chunks before the picture data
 };
 
-Bytes makePng(const PngSpec& s) {
+Bytes makePng(const PngParts& s) {
     Bytes out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     Bytes header;
     big32(&header, s.width);
@@ -173,8 +173,8 @@ TEST(DamagedPictures, AFlippedBitInAnyPngChunkFailsItsCrc) {
 
 TEST(DamagedPictures, PngDataThatFailsItsZlibChecksumOrDoesNotInflate) {
     const std::vector<uint8_t> samples = {10, 20, 30, 40, 50, 60};
-    PngSpec spec{2, 1, 8, 2, unfilteredRows(samples, 6), {}};
-    const Bytes good = makePng(spec);
+    PngParts parts{2, 1, 8, 2, unfilteredRows(samples, 6), {}};
+    const Bytes good = makePng(parts);
     Picture p;
     PictureInfo info;
     std::string error;
@@ -183,7 +183,7 @@ TEST(DamagedPictures, PngDataThatFailsItsZlibChecksumOrDoesNotInflate) {
 
     // The same picture data with a wrong Adler-32, and with a broken deflate block header, each
     // inside a chunk whose CRC is right: only the zlib layer can tell.
-    Bytes packed = zlibPacked(spec.raw);
+    Bytes packed = zlibPacked(parts.raw);
     struct Case {
         const char* name;
         size_t at;
@@ -206,19 +206,19 @@ TEST(DamagedPictures, PngDataThatFailsItsZlibChecksumOrDoesNotInflate) {
 }
 
 TEST(DamagedPictures, PngWithoutItsEndChunkOrWithAnUnknownCriticalChunk) {
-    PngSpec spec{1, 1, 8, 0, {0, 99}, {}};
-    Bytes png = makePng(spec);
+    PngParts parts{1, 1, 8, 0, {0, 99}, {}};
+    Bytes png = makePng(parts);
     Picture p;
     PictureInfo info;
     std::string error;
     const Bytes noEnd(png.begin(), png.end() - 12);
     EXPECT_FALSE(decodes(noEnd, &p, &info, &error));
     EXPECT_NE(error.find("before its end chunk (IEND)"), std::string::npos) << error;
-    spec.before.push_back({"ZZZZ", {1, 2}});
-    EXPECT_FALSE(decodes(makePng(spec), &p, &info, &error));
+    parts.before.push_back({"ZZZZ", {1, 2}});
+    EXPECT_FALSE(decodes(makePng(parts), &p, &info, &error));
     EXPECT_NE(error.find("chunk ZZZZ"), std::string::npos) << error;
-    spec.before = {{"zzzz", {1, 2}}};  // ancillary: skipped
-    EXPECT_TRUE(decodes(makePng(spec), &p, &info, &error)) << error;
+    parts.before = {{"zzzz", {1, 2}}};  // ancillary: skipped
+    EXPECT_TRUE(decodes(makePng(parts), &p, &info, &error)) << error;
     EXPECT_EQ(p.pixels, Bytes({99}));
 }
 
@@ -322,11 +322,11 @@ TEST(Orientation, PngEXifTurnsThePictureAsDisplayed) {
     const std::vector<uint8_t> labels = {10, 50, 90, 130, 170, 210};
     for (int o = 1; o <= 8; ++o)
         for (bool little : {true, false}) {
-            PngSpec spec{3, 2, 8, 0, unfilteredRows(labels, 3), {{"eXIf", exifBlock(o, little)}}};
+            PngParts parts{3, 2, 8, 0, unfilteredRows(labels, 3), {{"eXIf", exifBlock(o, little)}}};
             Picture p;
             PictureInfo info;
             std::string error;
-            ASSERT_TRUE(decodes(makePng(spec), &p, &info, &error)) << error;
+            ASSERT_TRUE(decodes(makePng(parts), &p, &info, &error)) << error;
             EXPECT_EQ(info.orientation, o);
             EXPECT_EQ(gridOf(p, labels, 0), kDisplayed[o]) << "orientation " << o << (little ? " II" : " MM");
         }
