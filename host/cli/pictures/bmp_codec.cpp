@@ -147,33 +147,8 @@ bool encodeBmp(const PictureView& p, const PictureInfo& carried, std::vector<uin
     const size_t start = out->size();
     out->resize(start + size_t(pixelBytes), 0);
     for (int32_t y = 0; y < p.height; ++y) {
-        uint8_t* d = out->data() + start + size_t(p.height - 1 - y) * stride;
-        const uint8_t* s = p.pixels + size_t(y) * p.width * p.planes;
-        for (int32_t x = 0; x < p.width; ++x, s += p.planes) {
-            switch (p.planes) {
-            case 1:
-                *d++ = s[0];
-                break;
-            case 2:
-                d[0] = d[1] = d[2] = s[0];
-                d[3] = s[1];
-                d += 4;
-                break;
-            case 3:
-                d[0] = s[2];
-                d[1] = s[1];
-                d[2] = s[0];
-                d += 3;
-                break;
-            default:
-                d[0] = s[2];
-                d[1] = s[1];
-                d[2] = s[0];
-                d[3] = s[3];
-                d += 4;
-                break;
-            }
-        }
+        putBgrPixels(p.pixels + size_t(y) * p.width * p.planes, size_t(p.width), p.planes,
+                     out->data() + start + size_t(p.height - 1 - y) * stride);
     }
     out->insert(out->end(), carried.iccProfile.begin(), carried.iccProfile.end());
     return true;

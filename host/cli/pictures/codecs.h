@@ -60,6 +60,10 @@ inline void putLittle16(std::vector<uint8_t>* out, uint16_t v) {
     out->push_back(uint8_t(v >> 8));
 }
 
+// Writes `count` pixels of `planes` channels in the byte order BMP and TGA store: grey as one
+// byte, grey and alpha as blue, green, red, alpha, RGB as BGR, RGBA as BGRA. Returns the end.
+uint8_t* putBgrPixels(const uint8_t* pixels, size_t count, int planes, uint8_t* out);
+
 // "1,234,567": figures in messages are read by people.
 std::string grouped(uint64_t value);
 

@@ -71,6 +71,35 @@ std::string grouped(uint64_t value) {
     return out;
 }
 
+uint8_t* putBgrPixels(const uint8_t* s, size_t count, int planes, uint8_t* d) {
+    for (size_t i = 0; i < count; ++i, s += planes) {
+        switch (planes) {
+        case 1:
+            *d++ = s[0];
+            break;
+        case 2:
+            d[0] = d[1] = d[2] = s[0];
+            d[3] = s[1];
+            d += 4;
+            break;
+        case 3:
+            d[0] = s[2];
+            d[1] = s[1];
+            d[2] = s[0];
+            d += 3;
+            break;
+        default:
+            d[0] = s[2];
+            d[1] = s[1];
+            d[2] = s[0];
+            d[3] = s[3];
+            d += 4;
+            break;
+        }
+    }
+    return d;
+}
+
 uint64_t maxPictureBytes() {
     // A 64-bit process holds any picture the 16-bit sides allow (under 4 GiB of RGBA). A 32-bit
     // one has at most 4 GiB of address space and holds a picture about four times over while it

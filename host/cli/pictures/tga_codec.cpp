@@ -66,33 +66,7 @@ bool encodeTga(const PictureView& p, std::vector<uint8_t>* out, std::string* err
     out->assign(header, header + 18);
     const size_t count = size_t(p.width) * p.height;
     out->resize(18 + count * bytes);
-    uint8_t* d = out->data() + 18;
-    const uint8_t* s = p.pixels;
-    for (size_t i = 0; i < count; ++i, s += p.planes) {
-        switch (p.planes) {
-        case 1:
-            *d++ = s[0];
-            break;
-        case 2:
-            d[0] = d[1] = d[2] = s[0];
-            d[3] = s[1];
-            d += 4;
-            break;
-        case 3:
-            d[0] = s[2];
-            d[1] = s[1];
-            d[2] = s[0];
-            d += 3;
-            break;
-        default:
-            d[0] = s[2];
-            d[1] = s[1];
-            d[2] = s[0];
-            d[3] = s[3];
-            d += 4;
-            break;
-        }
-    }
+    putBgrPixels(p.pixels, count, p.planes, out->data() + 18);
     return true;
 }
 
