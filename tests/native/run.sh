@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the native sanitizer project (tests/native: the row routines, the property-list reader
 # and the picture decoder under AddressSanitizer and UndefinedBehaviorSanitizer, with clang-15),
-# runs its tests, then runs each fuzz target from its seed corpus for VELLOWAY_FUZZ_SECONDS
-# (default 5) seconds.
+# runs its tests, then runs each fuzz target from its seed corpus: VELLOWAY_FUZZ_RUNS (20000)
+# runs from seed 1, the same inputs every time. A longer, open-ended session: tests/fuzz/run.sh.
 # Usage: tests/native/run.sh BUILD_DIR PLUGINS_DIR   (PLUGINS_DIR: the plugins/ of an x64 build)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
@@ -13,4 +13,5 @@ cmake -S "$root/tests/native" -B "$build" -DCMAKE_C_COMPILER=clang-15 -DCMAKE_CX
   -DVELLOWAY_PLUGINS="$plugins" >"$build/configure.log" 2>&1 || { cat "$build/configure.log"; exit 1; }
 cmake --build "$build" -j8 >"$build/build.log" 2>&1 || { grep -B2 -A12 -m5 'error' "$build/build.log"; exit 1; }
 ctest --test-dir "$build" --output-on-failure -j8
-bash "$root/tests/fuzz/run.sh" "$build" "${VELLOWAY_FUZZ_SECONDS:-5}"
+# A fixed number of runs from a fixed seed: the same inputs on every run of the test command.
+VELLOWAY_FUZZ_RUNS="${VELLOWAY_FUZZ_RUNS:-20000}" bash "$root/tests/fuzz/run.sh" "$build" 0
