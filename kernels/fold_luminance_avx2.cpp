@@ -16,28 +16,20 @@
 // lies whole inside one lane.
 #include <immintrin.h>
 
+#include "luminance_tables.h"
 #include "row_kernels.h"
 #include "simd_loads.h"
 #include "simd_target.h"
 
 namespace {
 
-struct ByteTable {
-    alignas(32) uint8_t b[32];
-};
+using ByteTable = ByteTableOf<32>;
 
 // R G G B for the 4 pixels starting at byte `first[lane]` of each 16-byte lane.
 constexpr ByteTable gatherIndex(int firstLow, int firstHigh) {
     ByteTable t{};
-    for (int lane = 0; lane < 2; ++lane)
-        for (int q = 0; q < 4; ++q) {
-            const int r = (lane == 0 ? firstLow : firstHigh) + 3 * q;
-            const int k = 16 * lane + 4 * q;
-            t.b[k] = static_cast<uint8_t>(r);
-            t.b[k + 1] = static_cast<uint8_t>(r + 1);
-            t.b[k + 2] = static_cast<uint8_t>(r + 1);
-            t.b[k + 3] = static_cast<uint8_t>(r + 2);
-        }
+    putRggb(t, 0, firstLow, 4);
+    putRggb(t, 16, firstHigh, 4);
     return t;
 }
 

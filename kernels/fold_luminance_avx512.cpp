@@ -14,26 +14,19 @@
 //    them in that order.
 #include <immintrin.h>
 
+#include "luminance_tables.h"
 #include "row_kernels.h"
 #include "simd_target.h"
 
 namespace {
 
-struct ByteTable {
-    alignas(64) uint8_t b[64];
-};
+using ByteTable = ByteTableOf<64>;
 
 // R G G B for the 16 pixels that start at byte `first` of the permute's source (0 to 127 over
 // two vectors).
 constexpr ByteTable gatherIndex(int first) {
     ByteTable t{};
-    for (int q = 0; q < 16; ++q) {
-        const int r = first + 3 * q;
-        t.b[4 * q] = static_cast<uint8_t>(r);
-        t.b[4 * q + 1] = static_cast<uint8_t>(r + 1);
-        t.b[4 * q + 2] = static_cast<uint8_t>(r + 1);
-        t.b[4 * q + 3] = static_cast<uint8_t>(r + 2);
-    }
+    putRggb(t, 0, first, 16);
     return t;
 }
 

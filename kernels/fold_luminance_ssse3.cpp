@@ -10,26 +10,19 @@
 // 4. Spread: byte shuffles copy each pixel's d to its three bytes of the output vectors.
 #include <tmmintrin.h>
 
+#include "luminance_tables.h"
 #include "row_kernels.h"
 #include "simd_loads.h"
 #include "simd_target.h"
 
 namespace {
 
-struct ByteTable {
-    alignas(16) uint8_t b[16];
-};
+using ByteTable = ByteTableOf<16>;
 
 // R G G B for the 4 pixels that start at byte `first` of a vector.
 constexpr ByteTable gatherIndex(int first) {
     ByteTable t{};
-    for (int q = 0; q < 4; ++q) {
-        const int r = first + 3 * q;
-        t.b[4 * q] = static_cast<uint8_t>(r);
-        t.b[4 * q + 1] = static_cast<uint8_t>(r + 1);
-        t.b[4 * q + 2] = static_cast<uint8_t>(r + 1);
-        t.b[4 * q + 3] = static_cast<uint8_t>(r + 2);
-    }
+    putRggb(t, 0, first, 4);
     return t;
 }
 

@@ -5,6 +5,7 @@
 #include <stdint.h>
 
 #include <array>
+#include <vector>
 
 namespace kernel_tests {
 
@@ -23,6 +24,20 @@ inline Rgb lumafoldOf(Rgb p) {
     Rgb out;
     for (int c = 0; c < 3; ++c) out[c] = clampToByte(folded + 2 * (p[c] - y));
     return out;
+}
+
+// All 2^24 colours as one row of RGB pixels, in a shuffled order so that neighbouring pixels
+// are unlike each other and every colour meets vector code at every position class.
+inline std::vector<uint8_t> everyColourRow() {
+    const int32_t pixels = 1 << 24;
+    std::vector<uint8_t> row(size_t(3) * pixels);
+    for (int32_t c = 0; c < pixels; ++c) {
+        const uint32_t colour = (uint32_t(c) * 2654435761u) & 0xFFFFFFu;
+        row[3 * size_t(c)] = uint8_t(colour >> 16);
+        row[3 * size_t(c) + 1] = uint8_t(colour >> 8);
+        row[3 * size_t(c) + 2] = uint8_t(colour);
+    }
+    return row;
 }
 
 // The host's background colour, 16 bits a channel, of which only the high byte counts.

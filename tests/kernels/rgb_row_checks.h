@@ -127,14 +127,7 @@ inline void expectChoices(RgbRowRoutine (*choose)(unsigned), const RgbRowRoutine
 // All 2^24 colours in one row, so every colour meets the vector code at every position class.
 inline void expectEveryColourMatches(RgbRowRoutine routine, PixelFormula formula) {
     const int32_t pixels = 1 << 24;
-    std::vector<uint8_t> in(size_t(3) * pixels), out(in.size(), 0xEE);
-    for (int32_t c = 0; c < pixels; ++c) {
-        // A shuffled order, so neighbouring pixels are unlike each other.
-        const uint32_t colour = (uint32_t(c) * 2654435761u) & 0xFFFFFFu;
-        in[3 * size_t(c)] = uint8_t(colour >> 16);
-        in[3 * size_t(c) + 1] = uint8_t(colour >> 8);
-        in[3 * size_t(c) + 2] = uint8_t(colour);
-    }
+    std::vector<uint8_t> in = everyColourRow(), out(in.size(), 0xEE);
     routine(in.data(), out.data(), pixels);
     const std::vector<uint8_t> want = expectedRow(in, formula);
     const int32_t bad = firstDifferentPixel(out, want);

@@ -17,6 +17,7 @@ namespace {
 using kernel_tests::GuardedRow;
 
 using kernel_tests::Background;
+using kernel_tests::everyColourRow;
 using kernel_tests::Rgb;
 using Noise = testing_support::SeededRandom;
 
@@ -100,13 +101,7 @@ TEST_P(RgbRow, MatchesTheFormulaOnEveryLengthAgainstGuardPagesAndInPlace) {
 TEST_P(RgbRow, MatchesTheFormulaForEveryColour) {
     const RgbVersion& v = GetParam();
     const int32_t pixels = 1 << 24;
-    std::vector<uint8_t> in(size_t(3) * pixels), out(in.size(), 0xEE);
-    for (int32_t c = 0; c < pixels; ++c) {
-        const uint32_t colour = (uint32_t(c) * 2654435761u) & 0xFFFFFFu;
-        in[3 * size_t(c)] = uint8_t(colour >> 16);
-        in[3 * size_t(c) + 1] = uint8_t(colour >> 8);
-        in[3 * size_t(c) + 2] = uint8_t(colour);
-    }
+    std::vector<uint8_t> in = everyColourRow(), out(in.size(), 0xEE);
     const std::vector<uint8_t> want = expectedRow(in, v.formula);
     v.routine(in.data(), out.data(), pixels);
     const int32_t bad = firstDifferentPixel(out, want, 3);
