@@ -35,7 +35,7 @@ const Places& places() {
 bool hostDllPresent(std::string* message) {
     if (GetFileAttributesA(places().hostDll.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
     *message = "the third-party host DLL is missing: " + places().hostDll +
-               " (the shared folder with realhost/ belongs beside the clone)";
+               " (set VELLOWAY_SHARED_DIR to the shared folder that holds realhost/)";
     return false;
 }
 
