@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   cmake make g++-mingw-w64-i686 binutils-mingw-w64-i686
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
-  wine wine32:i386 wine64 xvfb googletest libstb-dev zip
+  wine wine32:i386 wine64 xvfb xauth googletest libstb-dev zip
   fonts-dejavu-core imagemagick icoutils python3-pil x11-utils xdotool cppcheck clang-format
   clang-15 lld-15 llvm-15 g++-aarch64-linux-gnu qemu-user-static python3-pefile
   # native sanitizer builds and fuzzing: clang-15 with its sanitizer run-times

@@ -36,11 +36,14 @@ done
 # The tests that drive the modules through hosts, run again against the checked modules.
 checked_tests=(stress_tests kernel_module_runs_tests host_profile_tests hostile_host_tests)
 
-if [ -z "${DISPLAY:-}" ]; then
-  source "$root/tools/virtual-display.sh"
-  start_virtual_display "${builds[x86]}/wineprefix" "${builds[x64]}/wineprefix" \
-    "$nocrt_tests/wineprefix" "${checked[x86]}/wineprefix" "${checked[x64]}/wineprefix"
-fi
+# Always a display of our own, also when the caller has one: the About boxes must not open on a
+# person's screen, nor the tests depend on what else is drawn there.
+source "$root/tools/virtual-display.sh"
+prefixes=()
+for dir in "${builds[x86]}" "${builds[x64]}" "$nocrt_tests" "${checked[x86]}" "${checked[x64]}"; do
+  prefixes+=("$dir/wineprefix" "$dir/wineprefix-no-display")
+done
+start_virtual_display "${prefixes[@]}"
 
 status=0
 # No test is run again after a failure: tools/wine-run.sh retries only a program that Wine did

@@ -120,14 +120,9 @@ class HostTestCase(unittest.TestCase):
     def host(self, *args, inputs=(), cwd=None, env=None, raw=False):
         """Runs velloway-host; `inputs` are files that must come out byte for byte the same."""
         before = {p: (sha256(p), os.stat(p).st_mtime_ns) for p in inputs}
+        # A program Wine did not start at all is started once more by wine-run.sh, not here.
         done = subprocess.run(["bash", WINE_RUN, HOST_EXE, *args], capture_output=True,
                               timeout=300, cwd=cwd, env=env)
-        if done.returncode != 0 and not done.stdout and not done.stderr:
-            # velloway-host always says why it fails; silence is Wine failing to start the
-            # program (seen now and then on a loaded machine). Once more.
-            print("wine started nothing; running again:", *args, file=sys.stderr)
-            done = subprocess.run(["bash", WINE_RUN, HOST_EXE, *args], capture_output=True,
-                                  timeout=300, cwd=cwd, env=env)
         for p, (digest, mtime) in before.items():
             self.assertEqual(sha256(p), digest, p + " was changed")
             self.assertEqual(os.stat(p).st_mtime_ns, mtime, p + " was touched")
@@ -606,10 +601,26 @@ class Messages(HostTestCase):
             self.assertNotRegex(line, r"error \d+", args)
 
     def test_about_needs_a_display(self):
+        # In a Wine session of its own: one whose desktop was made without a display would
+        # keep every later About box of the session from opening.
         env = dict(os.environ)
         env.pop("DISPLAY", None)
+        env["VELLOWAY_WINEPREFIX"] = os.environ["VELLOWAY_WINEPREFIX_NO_DISPLAY"]
         code, stdout, err = self.host("about", plugin("Swapeye"), env=env)
         self.assert_one_line_failure(code, stdout, err, 1, "the About box needs a display")
+
+    def test_about_answers_whether_the_box_was_shown(self):
+        # On the display: a real module's box opens, is photographed and closed, and the call
+        # succeeds; a module whose box cannot be made (no template) fails, saying so.
+        shot = self.path("box.png")
+        code, stdout, err = self.host("about", plugin("Swapeye"), "--screenshot", shot)
+        self.assertEqual((code, err), (0, ""), stdout)
+        with Image.open(shot) as img:
+            self.assertGreater(img.width, 200)
+            self.assertGreater(img.height, 100)
+        no_template = os.path.join(BUILD, "tests", "modules", "NoAboutBox.8bf")
+        code, stdout, err = self.host("about", no_template)
+        self.assert_one_line_failure(code, stdout, err, 1, "the About box could not be shown")
 
     def test_about_and_run_refuse_a_module_without_property_list(self):
         src = self.save(noise("RGB", 4, 4, seed=1), "in.png")
