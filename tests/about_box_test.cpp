@@ -257,7 +257,8 @@ TEST(AboutBoxNotShown, AnswersAnErrorAndLeavesNothing) {
 // Run by its own ctest entry, with DISPLAY taken away and a Wine prefix of its own (a session
 // whose desktop was made without a display cannot open windows later).
 TEST(AboutWithoutADisplay, EveryModuleAnswersAnErrorAtOnce) {
-    ASSERT_EQ(getenv("DISPLAY"), nullptr) << "this case is about having no display; ctest runs it without one";
+    ASSERT_EQ(getenv("DISPLAY"), nullptr)
+        << "this case is about having no display; ctest runs it without one";
     for (const AboutCase& c : kCases) {
         SCOPED_TRACE(c.module);
         resetLedger();
