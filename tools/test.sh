@@ -46,15 +46,17 @@ done
 start_virtual_display "${prefixes[@]}"
 
 status=0
+# VELLOWAY_CTEST_ARGS adds ctest options to every run (e.g. --schedule-random).
+read -r -a ctest_extra <<<"${VELLOWAY_CTEST_ARGS:-}"
 # No test is run again after a failure: tools/wine-run.sh retries only a program that Wine did
 # not start at all.
 for dir in "${builds[x86]}" "${builds[x64]}" "$nocrt_tests" "$root/build-arm64"; do
   echo "== testing ${dir#$root/}"
-  ctest --test-dir "$dir" --output-on-failure -j"$(nproc)" --timeout 900 || status=1
+  ctest --test-dir "$dir" --output-on-failure -j"$(nproc)" --timeout 900 "${ctest_extra[@]}" || status=1
 done
 for arch in x86 x64; do
   echo "== testing ${checked[$arch]#$root/} (checked modules)"
-  ctest --test-dir "${checked[$arch]}" --output-on-failure -j"$(nproc)" --timeout 900 \
+  ctest --test-dir "${checked[$arch]}" --output-on-failure -j"$(nproc)" --timeout 900 "${ctest_extra[@]}" \
     -R "^($(IFS='|'; echo "${checked_tests[*]}"))\$" || status=1
 done
 # The row routines, the property-list reader and the picture decoder as native programs under
