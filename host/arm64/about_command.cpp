@@ -98,6 +98,7 @@ bool openAndClose(const LoadedModule& module, const char* keyName, WPARAM key) {
         ConsoleLine() << "box " << keyName << ": no watcher thread";
         return false;
     }
+    hostActivity = key == VK_RETURN ? "About, to be closed with Enter" : "About, to be closed with Esc";
     AboutRecord about = {};
     intptr_t data = 0;
     const int16 result = callEntry(module.entry, filterSelectorAbout, &about, &data);

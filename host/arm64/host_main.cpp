@@ -6,6 +6,8 @@
 
 #include "console_line.h"
 
+const char* hostActivity = "starting";
+
 namespace {
 
 const int kCrashStatus = 3;
@@ -30,7 +32,7 @@ LONG CALLBACK reportCrash(PEXCEPTION_POINTERS e) {
     if (!ours) return EXCEPTION_CONTINUE_SEARCH;
     {
         ConsoleLine line;
-        line << "FAIL crashed: exception ";
+        line << "FAIL " << hostActivity << ": crashed: exception ";
         line.hex(code);
         line << " in " << base << " at offset ";
         line.hex(at - reinterpret_cast<uintptr_t>(owner));

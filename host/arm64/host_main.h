@@ -7,3 +7,6 @@ int runCommand(const char* modulePath);
 int aboutCommand(const char* modulePath);
 
 int hostMain(int count, char** words);
+
+// What the host is doing, for the report of a crash; set by the commands.
+extern const char* hostActivity;

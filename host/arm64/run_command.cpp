@@ -85,7 +85,9 @@ void runCase(Tally& tally, const LoadedModule& module, Filter filter, const Case
     expectedPicture(filter, before, setup.layout, want);
 
     RunOutcome o;
+    hostActivity = label;
     runFilter(module, setup, o);
+    hostActivity = "between runs";
     const RowCount rows = o.after.bytes ? compareRows(before, want, o.after) : RowCount{0, 0, 0, 0};
     const int16 wanted[] = {noErr, userCanceledErr, memFullErr};
     const bool stopped = c.ending == Ending::Cancelled || c.ending == Ending::Failed;
