@@ -23,6 +23,6 @@ private:
     ConsoleLine& number(long long value);
     void put(char c);
 
-    char text_[1024];
+    char text_[1024] = {};
     int length_ = 0;
 };

@@ -16,22 +16,17 @@ struct Block {
 // keeps where each one's reservation starts.
 Block blocks[128];
 
-Block* find(void* user) {
-    for (Block& b : blocks)
-        if (b.user == user && user) return &b;
-    return nullptr;
-}
-
-Block* freeSlot() {
-    for (Block& b : blocks)
-        if (!b.user) return &b;
+// The slot that holds `user`; for null, a free one.
+Block* slotHolding(const void* user) {
+    for (size_t i = 0; i < sizeof blocks / sizeof blocks[0]; ++i)
+        if (blocks[i].user == user) return &blocks[i];
     return nullptr;
 }
 
 }  // namespace
 
 void* guardedAlloc(size_t bytes) {
-    Block* slot = freeSlot();
+    Block* slot = slotHolding(nullptr);
     if (!slot) return nullptr;
     const size_t pages = (bytes + kPage - 1) / kPage + 1;
     char* base = static_cast<char*>(VirtualAlloc(nullptr, pages * kPage, MEM_RESERVE, PAGE_NOACCESS));
@@ -46,14 +41,14 @@ void* guardedAlloc(size_t bytes) {
 }
 
 void guardedFree(void* user) {
-    Block* b = find(user);
+    Block* b = user ? slotHolding(user) : nullptr;
     if (!b) return;
     VirtualFree(b->base, 0, MEM_RELEASE);
     *b = {};
 }
 
 void guardedReadOnly(void* user) {
-    Block* b = find(user);
+    const Block* b = user ? slotHolding(user) : nullptr;
     if (!b || b->bytes == 0) return;
     DWORD old = 0;
     char* first = static_cast<char*>(b->user) - (reinterpret_cast<size_t>(b->user) % kPage);
