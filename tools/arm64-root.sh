@@ -51,6 +51,8 @@ interpreter_for_root() {
   grep -q '^flags:.*F' "$entry" && return 0
   path=$(sed -n 's/^interpreter //p' "$entry")
   mkdir -p "$dir$(dirname "$path")"
+  # Never through a link of the root's: an absolute one would lead out of it, onto this machine.
+  rm -f "$dir$path"
   cp "$(readlink -f "$path")" "$dir$path"
 }
 
@@ -92,6 +94,7 @@ make_root() {
       run_in "$new" "$@" >>"$new.log" 2>&1 || { tail -20 "$new.log" >&2; return 1; }
   }
   run_in /debootstrap/debootstrap --second-stage
+  rm -f "$new/etc/hosts" "$new/etc/resolv.conf"
   cp /etc/hosts /etc/resolv.conf "$new/etc/"
   run_in apt-get update
   run_in apt-get install -y --no-install-recommends "${packages[@]}"
