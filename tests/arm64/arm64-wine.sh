@@ -21,7 +21,7 @@ mkdir -p "$work/tmp"
 
 environment=(HOME=/root PATH=/usr/bin:/bin WINEPREFIX="/mnt/${prefix#$build/}" WINEDEBUG=-all
   WINEDLLOVERRIDES="mscoree,mshtml=")
-if [ "$name" = display ]; then
+if [ "$name" = display ] && [ "$action" != stop ]; then
   [ -n "${DISPLAY:-}" ] || { echo "arm64-wine: the display prefix needs a DISPLAY" >&2; exit 1; }
   environment+=(DISPLAY="$DISPLAY")
   if [ -n "${XAUTHORITY:-}" ]; then
