@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what building and testing need on Debian 12, as root. Idempotent: quick when all is there.
+# --arm64-root also makes ready the arm64 Debian root the ARM64 Wine tests run in (tools/arm64-root.sh).
 set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
 
 packages=(
   cmake make g++-mingw-w64-i686 binutils-mingw-w64-i686
@@ -13,17 +15,22 @@ packages=(
   libclang-common-15-dev libfuzzer-15-dev
   libz-mingw-w64-dev libvips-tools bc zlib1g-dev
   fonts-wine lomiri-wallpapers-16.04
+  # the arm64 root of the ARM64 Wine tests
+  debootstrap
 )
 
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
-
-export DEBIAN_FRONTEND=noninteractive
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
-  dpkg --add-architecture i386
+if [ ${#missing[@]} -ne 0 ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    dpkg --add-architecture i386
+  fi
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
-apt-get update -qq
-apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+if [ "${1:-}" = "--arm64-root" ]; then
+  bash "$here/arm64-root.sh"
+fi
