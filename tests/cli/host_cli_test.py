@@ -609,19 +609,6 @@ class Messages(HostTestCase):
         code, stdout, err = self.host("about", plugin("Swapeye"), env=env)
         self.assert_one_line_failure(code, stdout, err, 1, "the About box needs a display")
 
-    def test_about_answers_whether_the_box_was_shown(self):
-        # On the display: a real module's box opens, is photographed and closed, and the call
-        # succeeds; a module whose box cannot be made (no template) fails, saying so.
-        shot = self.path("box.png")
-        code, stdout, err = self.host("about", plugin("Swapeye"), "--screenshot", shot)
-        self.assertEqual((code, err), (0, ""), stdout)
-        with Image.open(shot) as img:
-            self.assertGreater(img.width, 200)
-            self.assertGreater(img.height, 100)
-        no_template = os.path.join(BUILD, "tests", "modules", "NoAboutBox.8bf")
-        code, stdout, err = self.host("about", no_template)
-        self.assert_one_line_failure(code, stdout, err, 1, "the About box could not be shown")
-
     def test_about_and_run_refuse_a_module_without_property_list(self):
         src = self.save(noise("RGB", 4, 4, seed=1), "in.png")
         module = fake("no_pipl")
@@ -662,6 +649,24 @@ class Messages(HostTestCase):
         aware = bool(pe.FILE_HEADER.Characteristics & 0x0020)
         self.assertEqual(aware, True, "IMAGE_FILE_LARGE_ADDRESS_AWARE")
         self.assertEqual(pe.FILE_HEADER.Machine, 0x14C if ARCH == "x86" else 0x8664)
+
+
+class AboutBox(HostTestCase):
+    """The About command on the display (ctest runs it alone there: a second box on the screen
+    would be photographed with it)."""
+
+    def test_about_answers_whether_the_box_was_shown(self):
+        # On the display: a real module's box opens, is photographed and closed, and the call
+        # succeeds; a module whose box cannot be made (no template) fails, saying so.
+        shot = self.path("box.png")
+        code, stdout, err = self.host("about", plugin("Swapeye"), "--screenshot", shot)
+        self.assertEqual((code, err), (0, ""), stdout)
+        with Image.open(shot) as img:
+            self.assertGreater(img.width, 200)
+            self.assertGreater(img.height, 100)
+        no_template = os.path.join(BUILD, "tests", "modules", "NoAboutBox.8bf")
+        code, stdout, err = self.host("about", no_template)
+        self.assert_one_line_failure(code, stdout, err, 1, "the About box could not be shown")
 
 
 class Watch(HostTestCase):
