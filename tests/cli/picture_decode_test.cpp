@@ -100,6 +100,12 @@ TEST(PictureDecodeTest, RefusesJpegHuffmanTablesOfMoreThan256Codes) {
          }()}),
          true},
         {"256 codes", framed({huffmanSegment(256)}), false},
+        // stb builds a table wherever it meets one, also while it looks for the frame header.
+        {"before the frame header", jpeg({huffmanSegment(257), frame(0xC0), scan(0x00, 0, 63, 0)}), true},
+        // A segment too short for its counts: they are read from the markers after it.
+        {"before the frame, counts past the segment",
+         {0xFF, 0xD8, 0xFF, 0xC4, 0x00, 0x03, 0x01, 0xFF, 0xC2, 0x00, 0x02, 0xFF, 0xD9},
+         true},
         {"marker bytes inside an application segment", framed({kAppWithMarkerBytes, huffmanSegment(5)}),
          false},
     };
