@@ -323,11 +323,23 @@ class Refusals(HostTestCase):
             (("--background", "12345"), "RRGGBB"),
             (("--background", "GG0000"), "RRGGBB"),
             (("--colour", "000000"), "unknown option --colour"),
+            (("--rect", "0,0,1234567890,1"), "W 1234567890 is out of range"),
+            (("--rect", "0,0,1,1", "--rect", "1,1,1,1"), "--rect given twice"),
         ]
         for options, message in cases:
             code, stdout, err = self.host("run", plugin("Rowveil"), src, out, *options, inputs=[src])
             self.assert_one_line_failure(code, stdout, err, 2, message)
             self.assertFalse(os.path.exists(out), options)
+
+    def test_names_that_begin_with_a_dash_follow_a_double_dash(self):
+        img = noise("RGB", 3, 2, seed=4)
+        self.save(img, "-in.png")
+        code, _, err = self.host("run", plugin("Swapeye"), "--", "-in.png", "--out.png", cwd=self.dir)
+        self.assertEqual(code, 0, err)
+        result = open_picture(self.path("--out.png"))
+        for y in range(img.height):
+            for x in range(img.width):
+                self.assertEqual(result.getpixel((x, y)), swapeye(*img.getpixel((x, y))))
 
     def test_output_may_not_be_the_input(self):
         src = self.save(noise("RGB", 4, 4, seed=1), "in.png")
