@@ -19,7 +19,7 @@ bool fail(std::string* error, const std::string& why) {
 }  // namespace
 
 bool readModuleProperties(const std::string& path, PropertyList* out, std::string* error) {
-    if (!checkNotDevice(path, error)) return false;
+    if (!checkUsableName(path, error)) return false;
     const std::wstring wide = host::widen(path);
     const DWORD attributes = GetFileAttributesW(wide.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES)

@@ -98,11 +98,12 @@ void setBackground(host::FilterHost& filterHost, const uint8_t rgb[3]) {
     for (int i = 0; i < 3; ++i) filterHost.record().backColor[i] = rgb[i];
 }
 
-// The names the run is given: no device, and no output that would overwrite an input.
+// The names the run is given: no device, no name Windows would change, and no output that
+// would overwrite an input or a file of another name.
 bool checkFiles(const RunOptions& options, std::string* error) {
     const std::string* names[] = {&options.plugin, &options.input, &options.output, &options.trace};
     if (std::any_of(std::begin(names), std::end(names), [error](const std::string* path) {
-            return !path->empty() && !checkNotDevice(*path, error);
+            return !path->empty() && !checkUsableName(*path, error);
         }))
         return false;
     const std::string reread = "; the input is never overwritten, choose another output name";
@@ -114,6 +115,10 @@ bool checkFiles(const RunOptions& options, std::string* error) {
         *error = options.output + ": is the plug-in" + reread;
         return false;
     }
+    // What the run writes has exactly the name typed, or no other file is touched.
+    if (!checkSpelledExactly(options.output, error) ||
+        (!options.trace.empty() && !checkSpelledExactly(options.trace, error)))
+        return false;
     if (options.trace.empty()) return true;
     const std::string* others[] = {&options.plugin, &options.input, &options.output};
     const auto clash =

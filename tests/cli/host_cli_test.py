@@ -549,6 +549,62 @@ class DataSafety(HostTestCase):
             self.assertEqual(open_picture(self.path(name)).size, (4, 4), name)
 
 
+class FileNames(HostTestCase):
+    """Names Windows folds onto another: what a run writes gets exactly the name typed, or the
+    run is refused before any work, naming both; a file the user did not name is never
+    replaced."""
+
+    def test_an_output_spelled_otherwise_never_replaces_another_file(self):
+        img = noise("RGB", 3, 2, seed=6)
+        src = self.save(img, "in.png")
+        other = self.save(Image.new("RGB", (1, 1), (1, 2, 3)), "result.png")
+        cases = [(("Result.png",), "Result.png"), (("RESULT.PNG",), "RESULT.PNG"),
+                 (("out.png", "--trace", "Result.png"), "Result.png")]
+        for args, typed in cases:
+            with self.subTest(args):
+                code, out, err = self.host("run", plugin("Swapeye"), "in.png", *args, inputs=[src, other],
+                                           cwd=self.dir)
+                line = self.assert_one_line_failure(code, out, err, 2,
+                                                    typed + ": names the existing file result.png")
+                self.assertIn("would be replaced", line)
+                self.assertEqual(sorted(os.listdir(self.dir)), ["in.png", "result.png"])
+        # Typed exactly, the file is the one named: replaced.
+        code, _, err = self.host("run", plugin("Swapeye"), "in.png", "result.png", inputs=[src], cwd=self.dir)
+        self.assertEqual(code, 0, err)
+        result = open_picture(other)
+        for y in range(img.height):
+            for x in range(img.width):
+                self.assertEqual(result.getpixel((x, y)), swapeye(*img.getpixel((x, y))))
+
+    def test_names_ending_in_a_space_or_a_dot_are_refused_before_any_work(self):
+        img = noise("RGB", 3, 2, seed=7)
+        src = self.save(img, "in.png")
+        spaced = self.save(img, "photo.png ", format="PNG")
+        other = self.save(img, "result.png")
+        plugin_copy = self.path("Swapeye.8bf.")
+        shutil.copy(plugin("Swapeye"), plugin_copy)
+        listing = sorted(os.listdir(self.dir))
+        cases = [
+            ("an input ending in a space", ["photo.png ", "out.png"], "photo.png ", "a space"),
+            ("an output ending in a space", ["in.png", "out.png "], "out.png ", "a space"),
+            ("an output ending in a dot", ["in.png", "out.png."], "out.png.", "a dot"),
+            ("an existing file's name and a dot", ["in.png", "result.png."], "result.png.", "a dot"),
+            ("a trace ending in a dot", ["in.png", "out.png", "--trace", "t.txt."], "t.txt.", "a dot"),
+        ]
+        for what, args, name, ending in cases:
+            with self.subTest(what):
+                code, out, err = self.host("run", plugin("Swapeye"), *args, inputs=[src, spaced, other],
+                                           cwd=self.dir)
+                line = self.assert_one_line_failure(code, out, err, 2,
+                                                    '"%s": Windows drops the' % name)
+                self.assertIn("a name ending in %s cannot be used" % ending, line)
+                self.assertEqual(sorted(os.listdir(self.dir)), listing)
+        code, out, err = self.host("run", "Swapeye.8bf.", "in.png", "out.png", cwd=self.dir)
+        self.assert_one_line_failure(code, out, err, 2, "a name ending in a dot cannot be used")
+        code, out, err = self.host("info", "Swapeye.8bf.", cwd=self.dir)
+        self.assert_one_line_failure(code, out, err, None, "a name ending in a dot cannot be used")
+
+
 class Messages(HostTestCase):
     def test_names_outside_latin_1(self):
         img = noise("RGB", 5, 3, seed=4)
