@@ -554,20 +554,40 @@ class FileNames(HostTestCase):
     run is refused before any work, naming both; a file the user did not name is never
     replaced."""
 
+    @staticmethod
+    def wine_short_name(name):
+        """The 8.3 name Wine answers to for a long name: four characters, '~', a 15-bit hash of
+        the name in three letters or digits, and the extension's first three."""
+        letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ012345"
+        low = name.lower()
+        h = 0xBEEF
+        for a, b in zip(low, low[1:]):
+            h = ((h << 3) ^ (h >> 5) ^ ord(a) ^ (ord(b) << 8)) & 0xFFFF
+        h = ((h << 3) ^ (h >> 5) ^ ord(low[-1])) & 0xFFFF
+        stem, ext = name[:name.rindex(".")], name[name.rindex(".") + 1:]
+        head = stem[:4].upper()
+        return (head + "~" * (5 - len(head)) + letters[(h >> 10) & 31] + letters[(h >> 5) & 31] +
+                letters[h & 31] + "." + ext[:3].upper())
+
     def test_an_output_spelled_otherwise_never_replaces_another_file(self):
         img = noise("RGB", 3, 2, seed=6)
         src = self.save(img, "in.png")
         other = self.save(Image.new("RGB", (1, 1), (1, 2, 3)), "result.png")
-        cases = [(("Result.png",), "Result.png"), (("RESULT.PNG",), "RESULT.PNG"),
-                 (("out.png", "--trace", "Result.png"), "Result.png")]
-        for args, typed in cases:
+        long_name = "result-of-a-long-name.png"
+        long_file = self.save(Image.new("RGB", (1, 1), (4, 5, 6)), long_name)
+        short = self.wine_short_name(long_name)
+        self.assertEqual(short, "RESU~I3E.PNG")
+        cases = [(("Result.png",), "Result.png", "result.png"), (("RESULT.PNG",), "RESULT.PNG", "result.png"),
+                 (("out.png", "--trace", "Result.png"), "Result.png", "result.png"),
+                 ((short,), short, long_name)]
+        for args, typed, existing in cases:
             with self.subTest(args):
-                code, out, err = self.host("run", plugin("Swapeye"), "in.png", *args, inputs=[src, other],
-                                           cwd=self.dir)
+                code, out, err = self.host("run", plugin("Swapeye"), "in.png", *args,
+                                           inputs=[src, other, long_file], cwd=self.dir)
                 line = self.assert_one_line_failure(code, out, err, 2,
-                                                    typed + ": names the existing file result.png")
+                                                    typed + ": names the existing file " + existing)
                 self.assertIn("would be replaced", line)
-                self.assertEqual(sorted(os.listdir(self.dir)), ["in.png", "result.png"])
+                self.assertEqual(sorted(os.listdir(self.dir)), ["in.png", long_name, "result.png"])
         # Typed exactly, the file is the one named: replaced.
         code, _, err = self.host("run", plugin("Swapeye"), "in.png", "result.png", inputs=[src], cwd=self.dir)
         self.assertEqual(code, 0, err)
