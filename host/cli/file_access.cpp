@@ -119,7 +119,8 @@ bool checkWritable(const std::string& path, std::string* error) {
 
 bool checkSpelledExactly(const std::string& path, std::string* error) {
     const std::string typed = path.substr(lastPartStart(path));
-    if (typed.empty()) return true;
+    // A wildcard would find other files; such a name is refused as invalid when it is checked.
+    if (typed.empty() || typed.find_first_of("*?") != std::string::npos) return true;
     WIN32_FIND_DATAW found;
     HANDLE search = FindFirstFileW(host::widen(path).c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) return true;  // nothing there yet: the typed name is made
