@@ -43,7 +43,9 @@ void printUsage(FILE* to) {
     for (const Command& c : kCommands) fprintf(to, "  %s\n", c.synopsis);
     fprintf(to,
             "exit codes: 0 done, 1 failed (a file, picture or module that cannot be used, a\n"
-            "module that crashed or took too long), 2 bad arguments, 3 declined by the module\n");
+            "module that crashed or took too long), 2 bad arguments, 3 declined by the module,\n"
+            "130 cancelled (Ctrl-C: the module is asked to stop, nothing is written; a second\n"
+            "Ctrl-C ends at once)\n");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 //                  [--protect-transparency] [--timeout SECONDS] [--trace FILE]
 // Applies one filter to one picture the way a host does: property list first, then the run.
 #include <stdio.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <iterator>
@@ -13,6 +14,7 @@
 #include "file_identity.h"
 #include "filter_cases.h"
 #include "filter_host.h"
+#include "interrupts.h"
 #include "memory_hooks.h"
 #include "module_file.h"
 #include "module_watch.h"
@@ -20,6 +22,7 @@
 #include "progress_line.h"
 #include "result_text.h"
 #include "run_options.h"
+#include "system_text.h"
 
 namespace cli {
 
@@ -144,7 +147,17 @@ bool writeTrace(const RunOptions& options, const std::string& name, const Pictur
         imageModeName(layout.imageMode) + ", filter case " + std::to_string(layout.filterCase) +
         "\nevery call the module made to the host, in order: call(arguments) -> result";
     const std::string text = traceText(heading, host::ledger().calls());
+    UninterruptedWrite whole;
     return replaceFile(options.trace, text.data(), text.size(), error);
+}
+
+// The one line a cancelled run ends with; the output is left as it was.
+int reportCancelled(const std::string& name, const RunOptions& options) {
+    return report(kExitCancelled,
+                  name + ": cancelled (Ctrl-C); nothing written, " + options.output +
+                      (GetFileAttributesW(host::widen(options.output).c_str()) == INVALID_FILE_ATTRIBUTES
+                           ? " not made"
+                           : " left as it was"));
 }
 
 }  // namespace
@@ -163,6 +176,7 @@ int runCommand(const std::vector<std::string>& args) {
         return report(kExitFailed, options.plugin + ": its entry point is " + properties.hostEntryPoint() +
                                        "; this host calls ENTRYPOINT only");
     const std::string name = displayText(properties.name);
+    catchInterrupts(name + ": stopped at once (a second Ctrl-C); nothing written");
 
     pictures::Format outputFormat;
     if (!pictures::formatForPath(options.output, &outputFormat, &error)) return report(kExitUsage, error);
@@ -191,6 +205,10 @@ int runCommand(const std::vector<std::string>& args) {
         line.end();
         return report(kExitDeclined, error);
     }
+    if (interrupted()) {
+        line.end();
+        return reportCancelled(name, options);
+    }
 
     std::unique_ptr<host::PluginModule> module = host::PluginModule::load(options.plugin, &error);
     if (!module) {
@@ -210,6 +228,7 @@ int runCommand(const std::vector<std::string>& args) {
 
     line.update(0, 1);
     filterHost.onProgress = [&line](int32 done, int32 total) { line.update(done, total); };
+    filterHost.userCancelled = interrupted;
     host::RunOutcome outcome;
     {
         ModuleWatch watch(name, filterHost);
@@ -223,6 +242,12 @@ int runCommand(const std::vector<std::string>& args) {
         line.end();
         return report(kExitFailed, error);
     }
+    // Whatever the module made of the cancel (a module may not look, a host profile may offer no
+    // abort callback), the user's cancel stands.
+    if (interrupted()) {
+        line.end();
+        return reportCancelled(name, options);
+    }
     if (!good) {
         line.end();
         if (!wrong.empty()) return report(kExitFailed, name + " misbehaved: " + wrong + "; nothing written");
@@ -234,7 +259,11 @@ int runCommand(const std::vector<std::string>& args) {
 
     line.stage("writing " + options.output);
     takeBack(filterHost.image(), &picture);
-    const bool saved = savePicture(options.output, picture, info, outputFormat, &error);
+    bool saved;
+    {
+        UninterruptedWrite whole;  // once writing has begun, the run completes
+        saved = savePicture(options.output, picture, info, outputFormat, &error);
+    }
     line.end();
     if (!saved) return report(kExitFailed, error);
     printf("%s: wrote %s (%dx%d, %s%s, filter case %d)\n", name.c_str(), options.output.c_str(),

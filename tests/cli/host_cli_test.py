@@ -9,6 +9,7 @@ import os
 import re
 import random
 import shutil
+import signal
 import subprocess
 import sys
 import time
@@ -727,9 +728,10 @@ class Messages(HostTestCase):
         self.assertEqual(code, 0)
         with open(os.path.join(SOURCE, "README.md"), encoding="utf-8") as f:
             readme = f.read()
-        listed = dict(re.findall(r"^\| (\d) \| (.+?) \|$", readme, re.M))
-        self.assertEqual(sorted(listed), ["0", "1", "2", "3"])
-        for number, words in (("0", "done"), ("1", "failed"), ("2", "bad arguments"), ("3", "declined")):
+        listed = dict(re.findall(r"^\| (\d+) \| (.+?) \|$", readme, re.M))
+        self.assertEqual(sorted(listed, key=int), ["0", "1", "2", "3", "130"])
+        for number, words in (("0", "done"), ("1", "failed"), ("2", "bad arguments"), ("3", "declined"),
+                              ("130", "cancelled")):
             self.assertIn(words, listed[number])
             self.assertIn(number + " " + words, " ".join(stdout.split()))
 
@@ -775,6 +777,117 @@ class Watch(HostTestCase):
         for value in ("0", "-1", "abc", "1.5", ""):
             code, stdout, err = self.host("run", plugin("Swapeye"), src, self.path("o.png"), "--timeout", value)
             self.assert_one_line_failure(code, stdout, err, 2, "--timeout wants whole seconds")
+
+
+class Endings(HostTestCase):
+    """How a run ends when the user stops it, and that it ends when the program does."""
+
+    def start(self, *args):
+        """The host in a process group of its own, as a terminal runs it, its stderr read as it
+        comes (the wrapper hands Wine the caller's own pipes when it is not asked to retry)."""
+        env = dict(os.environ)
+        env.pop("VELLOWAY_RETRY_SILENT_START", None)
+        return subprocess.Popen(["bash", WINE_RUN, HOST_EXE, *args], stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, start_new_session=True, env=env)
+
+    def wait_for_line(self, process, pattern):
+        """Reads stderr up to a line matching `pattern`; returns what was read."""
+        seen = b""
+        while True:
+            line = process.stderr.readline()
+            self.assertTrue(line, "the host ended before %r: %r" % (pattern, seen))
+            seen += line
+            if re.search(pattern, line.decode(errors="replace")):
+                return seen
+
+    def finish(self, process, seen):
+        out, err = process.communicate(timeout=120)
+        return process.returncode, out.decode(errors="replace"), (seen + err).decode(errors="replace")
+
+    def test_ctrl_c_cancels_the_run_as_a_hosts_cancel_does(self):
+        # The stand-in asks the host whether to stop before each of its rows, a tenth of a second
+        # apart: it can only end early by being told to.
+        src = self.save(noise("RGB", 3, 600, seed=1), "in.png")
+        for existing in (True, False):
+            out = self.path("out.png")
+            if existing:
+                with open(out, "wb") as f:
+                    f.write(b"the previous output")
+            elif os.path.exists(out):
+                os.remove(out)
+            process = self.start("run", fake("slow"), src, out)
+            seen = self.wait_for_line(process, r"^Slow: filtering +\d+%")
+            os.killpg(process.pid, signal.SIGINT)
+            code, stdout, err = self.finish(process, seen)
+            line = self.assert_one_line_failure(code, stdout, err, 130)
+            self.assertEqual(line, "velloway-host: Slow: cancelled (Ctrl-C); nothing written, %s %s" %
+                             (out, "left as it was" if existing else "not made"), err)
+            self.assertNotIn("filtering 100%", err)
+            if existing:
+                with open(out, "rb") as f:
+                    self.assertEqual(f.read(), b"the previous output")
+            else:
+                self.assertFalse(os.path.exists(out))
+            self.assertEqual(sorted(os.listdir(self.dir)), ["in.png"] + (["out.png"] if existing else []))
+
+    def test_a_second_ctrl_c_ends_at_once(self):
+        # The stand-in never returns from its call: only the second Ctrl-C can end the run.
+        src = self.save(noise("RGB", 4, 4, seed=1), "in.png")
+        out = self.path("out.png")
+        process = self.start("run", fake("hang"), src, out)
+        seen = self.wait_for_line(process, r"^Hang: filtering +0%")
+        os.killpg(process.pid, signal.SIGINT)
+        time.sleep(1)
+        self.assertIsNone(process.poll(), "one Ctrl-C asks; it does not end the program")
+        os.killpg(process.pid, signal.SIGINT)
+        code, stdout, err = self.finish(process, seen)
+        self.assert_one_line_failure(code, stdout, err, 130,
+                                     "Hang: stopped at once (a second Ctrl-C); nothing written")
+        self.assertEqual(os.listdir(self.dir), ["in.png"])
+
+    @staticmethod
+    def holding(pipes):
+        """The command lines of the processes that hold any of `pipes` ("pipe:[inode]") open."""
+        holders = []
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                held = {os.readlink("/proc/%s/fd/%s" % (pid, fd)) for fd in os.listdir("/proc/%s/fd" % pid)}
+                if held & pipes:
+                    with open("/proc/%s/cmdline" % pid, "rb") as f:
+                        holders.append(f.read().replace(b"\0", b" ").decode(errors="replace"))
+            except OSError:
+                pass  # a process that ended meanwhile
+        return holders
+
+    def test_nothing_holds_the_callers_pipes_once_the_program_has_ended(self):
+        # A server of its own (a linked copy of the prefix), so that it starts with this run: the
+        # first program of a new server starts the prefix's services, which live on after it.
+        prefix = self.path("prefix")
+        subprocess.run(["cp", "-al", os.environ["VELLOWAY_WINEPREFIX"], prefix], check=True)
+        env = dict(os.environ, VELLOWAY_WINEPREFIX=prefix)
+        env.pop("VELLOWAY_RETRY_SILENT_START", None)
+        try:
+            for server in ("a new server", "the same server"):
+                process = subprocess.Popen(["bash", WINE_RUN, HOST_EXE, "help"], stdout=subprocess.PIPE,
+                                           stderr=subprocess.PIPE, env=env)
+                pipes = {"pipe:[%d]" % os.fstat(f.fileno()).st_ino for f in (process.stdout, process.stderr)}
+                process.wait(timeout=120)
+                # The server lets go of the program's handles as soon as it has seen it end; the
+                # services would hold on until the server itself ends, five seconds after.
+                deadline = time.monotonic() + 3
+                while True:
+                    holders = self.holding(pipes)
+                    if not holders or time.monotonic() > deadline:
+                        break
+                    time.sleep(0.1)
+                out = process.stdout.read()
+                process.stdout.close()
+                process.stderr.close()
+                self.assertEqual(process.returncode, 0, server)
+                self.assertIn(b"usage: velloway-host", out, server)
+                self.assertEqual(holders, [], server)
+        finally:
+            subprocess.run(["wineserver", "-k"], env=dict(env, WINEPREFIX=prefix))
 
 
 class HostProfiles(HostTestCase):
