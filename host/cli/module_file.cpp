@@ -26,7 +26,7 @@ bool readModuleProperties(const std::string& path, PropertyList* out, std::strin
         return fail(error, path + ": " + host::systemErrorText(GetLastError()));
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) return fail(error, path + ": is a folder, not a module");
     // As data only: the module's entry routine is not called and nothing is bound.
-    HMODULE module = LoadLibraryExW(wide.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    HMODULE module = LoadLibraryExW(host::modulePath(path).c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
     if (module == nullptr) {
         const DWORD code = GetLastError();
         if (code == ERROR_BAD_EXE_FORMAT || code == ERROR_INVALID_EXE_SIGNATURE)

@@ -653,6 +653,36 @@ class Messages(HostTestCase):
         code, stdout, err = self.host("run", module, missing, out, raw=True)
         self.assert_one_line_failure(code, stdout.decode(), err.decode("utf-8"), 1, missing + ": no such file")
 
+    def test_every_file_may_lie_past_260_characters(self):
+        # Windows' old limit for a whole path: the module, the input, the output and the trace
+        # all lie deeper, named absolutely and relative to a current folder within the limit.
+        img = noise("RGB", 4, 3, seed=5)
+        folder = os.path.join(self.dir, "ü" * 100, "long folder " + "l" * 120)
+        os.makedirs(folder)
+        module = os.path.join(folder, "Swapeye.8bf")
+        shutil.copy(plugin("Swapeye"), module)
+        src = os.path.join(folder, "in.png")
+        img.save(src)
+        self.assertGreater(len(windows_path(module)), 260)
+        inner = os.path.relpath(folder, self.dir)
+        for cwd, names in ((None, (module, src, os.path.join(folder, "out.png"), os.path.join(folder, "t.txt"))),
+                           (self.dir, tuple(os.path.join(inner, n) for n in ("Swapeye.8bf", "in.png", "out2.png",
+                                                                            "t2.txt")))):
+            code, stdout, err = self.host("run", names[0], names[1], names[2], "--trace", names[3],
+                                          inputs=[src, module], cwd=cwd)
+            self.assertEqual(code, 0, err)
+            result = open_picture(os.path.join(self.dir, names[2]))
+            for y in range(3):
+                for x in range(4):
+                    self.assertEqual(result.getpixel((x, y)), swapeye(*img.getpixel((x, y))))
+            with open(os.path.join(self.dir, names[3]), encoding="utf-8") as f:
+                self.assertIn("progress(done 2, total 4)", f.read())
+            code, stdout, err = self.host("info", names[0], inputs=[module], cwd=cwd)
+            self.assertEqual(code, 0, err)
+            self.assertIn("category:     Velloway", stdout)
+            self.assertRegex(stdout, r"(?m)^  bitmap +#\d+")
+            self.assertEqual(err, "")
+
     def test_output_is_checked_before_any_work(self):
         src = self.save(noise("RGB", 8, 8, seed=1), "in.png")
         os.makedirs(self.path("a folder.png"))
