@@ -1057,6 +1057,87 @@ class Launcher(HostTestCase):
         self.assertIn(b"no bin/velloway-host.exe in " + self.dir.encode(), done.stderr)
 
 
+class LauncherUpkeep(HostTestCase):
+    """tools/velloway-host.sh in a clone of its own: set-up and cmake run only when something
+    has changed since the last build, never on a call with everything in place."""
+
+    def setUp(self):
+        super().setUp()
+        self.clone = self.path("clone")
+        tools = os.path.join(self.clone, "tools")
+        os.makedirs(tools)
+        for script in ("velloway-host.sh", "wine-run.sh"):
+            shutil.copy(os.path.join(SOURCE, "tools", script), tools)
+        self.log = self.path("ran.log")
+        # Stand-ins that only say they ran: the set-up script, and cmake ahead on the PATH.
+        with open(os.path.join(tools, "setup.sh"), "w") as f:
+            f.write('echo setup >>"%s"\n' % self.log)
+        stubs = self.path("stubs")
+        os.makedirs(stubs)
+        with open(os.path.join(stubs, "cmake"), "w") as f:
+            f.write('#!/bin/sh\necho "cmake $*" >>"%s"\n' % self.log)
+        os.chmod(os.path.join(stubs, "cmake"), 0o755)
+        self.env = dict(os.environ, PATH=stubs + os.pathsep + os.environ["PATH"])
+        self.env.pop("VELLOWAY_BUILD", None)
+        # The build folder the launcher keeps: this build's host and Wine prefix.
+        build = os.path.join(self.clone, "build-host-" + ARCH)
+        os.makedirs(os.path.join(build, "bin"))
+        shutil.copy(HOST_EXE, os.path.join(build, "bin"))
+        open(os.path.join(build, "CMakeCache.txt"), "w").close()
+        os.symlink(os.environ["VELLOWAY_WINEPREFIX"], os.path.join(build, "wineprefix"))
+        self.stamp = os.path.join(build, "velloway-host-sources.stamp")
+        self.source = os.path.join(self.clone, "host", "filter.cpp")
+        os.makedirs(os.path.dirname(self.source))
+        open(self.source, "w").close()
+
+    def launch(self):
+        """Runs `help` through the launcher; returns what the stand-ins say ran."""
+        if os.path.exists(self.log):
+            os.remove(self.log)
+        arch = ["--x86"] if ARCH == "x86" else []
+        done = subprocess.run(["bash", os.path.join(self.clone, "tools", "velloway-host.sh"), *arch, "help"],
+                              capture_output=True, env=self.env, timeout=300)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertIn(b"usage: velloway-host", done.stdout)
+        if not os.path.exists(self.log):
+            return []
+        with open(self.log) as f:
+            return [line.split()[0] for line in f]
+
+    def only_changed_since_the_build(self, path):
+        """As if the last build began a while ago and only `path` has changed since."""
+        now = time.time()
+        for folder, folders, files in os.walk(self.clone):
+            for name in folders + files:
+                os.utime(os.path.join(folder, name), (now - 1000, now - 1000), follow_symlinks=False)
+        os.utime(self.clone, (now - 1000, now - 1000))
+        os.utime(self.stamp, (now - 100, now - 100))
+        os.utime(path, (now - 50, now - 50))
+
+    def test_set_up_and_build_run_only_when_something_changed(self):
+        self.assertEqual(self.launch(), ["setup", "cmake"], "no build known yet")
+        self.assertTrue(os.path.exists(self.stamp))
+        self.assertEqual(self.launch(), [], "everything in place")
+        self.only_changed_since_the_build(self.source)
+        self.assertEqual(self.launch(), ["setup", "cmake"], "a source edited")
+        self.assertEqual(self.launch(), [])
+        # A new file, or one removed, changes its folder's entries, whatever its own time.
+        open(os.path.join(self.clone, "host", "added.h"), "w").close()
+        self.only_changed_since_the_build(os.path.join(self.clone, "host"))
+        self.assertEqual(self.launch(), ["setup", "cmake"], "a file added")
+        # What the program and its tests write is not a source.
+        cache = os.path.join(self.clone, "tools", "__pycache__")
+        os.makedirs(cache)
+        with open(os.path.join(cache, "velloway.pyc"), "w"):
+            pass
+        self.only_changed_since_the_build(cache)
+        self.assertEqual(self.launch(), [], "only a cache written")
+        self.only_changed_since_the_build(os.path.join(self.clone, "build-host-" + ARCH, "bin"))
+        self.assertEqual(self.launch(), [], "only the build folder written")
+        os.remove(self.stamp)
+        self.assertEqual(self.launch(), ["setup", "cmake"], "no stamp")
+
+
 class Samples(HostTestCase):
     def make(self, folder):
         done = subprocess.run(["/usr/bin/python3", SAMPLES, self.path(folder)], capture_output=True)
