@@ -34,10 +34,12 @@ fi
 # The first program under a new server starts the prefix's services, and Wine hands each of them
 # that program's stderr: they would hold the caller's pipe open until the server lingers out.
 # So when the server is new (status 0; 2 when one runs already), a program with no output of
-# ours starts them first.
-if wineserver -p5 </dev/null >/dev/null 2>&1; then
-  wine cmd.exe /c exit 0 </dev/null >/dev/null 2>&1 || true
-fi
+# ours starts them first, under the lock, so that a program started beside it waits for that
+# (the lock's descriptor is closed for them: whatever holds it holds the lock).
+( flock 9
+  if wineserver -p5 </dev/null >/dev/null 2>&1 9>&-; then
+    wine cmd.exe /c exit 0 </dev/null >/dev/null 2>&1 9>&- || true
+  fi ) 9>"$WINEPREFIX.lock"
 [ "${1:-}" = "--prepare" ] && exit 0
 if [ "${VELLOWAY_RETRY_SILENT_START:-}" != 1 ]; then
   exec wine "$@"

@@ -877,7 +877,8 @@ class Endings(HostTestCase):
 
     @staticmethod
     def holding(pipes):
-        """The command lines of the processes that hold any of `pipes` ("pipe:[inode]") open."""
+        """The command lines of the processes that hold any of `pipes` open ("pipe:[inode]", or
+        a file's path)."""
         holders = []
         for pid in filter(str.isdigit, os.listdir("/proc")):
             try:
@@ -916,6 +917,8 @@ class Endings(HostTestCase):
                 self.assertEqual(process.returncode, 0, server)
                 self.assertIn(b"usage: velloway-host", out, server)
                 self.assertEqual(holders, [], server)
+                # Nor the lock under which the services are started: it would hold up the next call.
+                self.assertEqual(self.holding({prefix + ".lock"}), [], server)
         finally:
             subprocess.run(["wineserver", "-k"], env=dict(env, WINEPREFIX=prefix))
 
