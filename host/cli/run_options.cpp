@@ -1,5 +1,8 @@
 #include "run_options.h"
 
+#include <algorithm>
+#include <numeric>
+
 #include "host_profile.h"
 
 namespace cli {
@@ -18,9 +21,8 @@ bool allDigits(const std::string& text) {
 // A decimal number of at most 9 digits, so it cannot overflow.
 bool parseCount(const std::string& text, int32_t* out) {
     if (!allDigits(text) || text.size() > 9) return false;
-    int32_t value = 0;
-    for (char c : text) value = value * 10 + (c - '0');
-    *out = value;
+    *out = std::accumulate(text.begin(), text.end(), int32_t(0),
+                           [](int32_t value, char c) { return value * 10 + (c - '0'); });
     return true;
 }
 
@@ -109,8 +111,8 @@ bool parseRunOptions(const std::vector<std::string>& args, RunOptions* out, std:
         }
         if (a.size() > 2 && a[0] == '-' && a[1] == '-') {
             // A second value would silently override the first.
-            for (const std::string& g : given)
-                if (g == a) return fail(error, a + " given twice; give it once");
+            if (std::any_of(given.begin(), given.end(), [&a](const std::string& g) { return g == a; }))
+                return fail(error, a + " given twice; give it once");
             given.push_back(a);
         }
         const bool takesValue =
