@@ -8,6 +8,7 @@
 #include <new>
 
 #include "commands.h"
+#include "interrupts.h"
 #include "system_text.h"
 
 namespace {
@@ -60,6 +61,7 @@ int wmain(int argc, wchar_t** argv) {
     if (GetFileType(GetStdHandle(STD_OUTPUT_HANDLE)) == FILE_TYPE_CHAR ||
         GetFileType(GetStdHandle(STD_ERROR_HANDLE)) == FILE_TYPE_CHAR)
         SetConsoleOutputCP(CP_UTF8);
+    cli::catchInterrupts();
     if (argc < 2) {
         printUsage(stderr);
         return cli::kExitUsage;

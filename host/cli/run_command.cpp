@@ -151,13 +151,17 @@ bool writeTrace(const RunOptions& options, const std::string& name, const Pictur
     return replaceFile(options.trace, text.data(), text.size(), error);
 }
 
-// The one line a cancelled run ends with; the output is left as it was.
-int reportCancelled(const std::string& name, const RunOptions& options) {
-    return report(kExitCancelled,
-                  name + ": cancelled (Ctrl-C); nothing written, " + options.output +
-                      (GetFileAttributesW(host::widen(options.output).c_str()) == INVALID_FILE_ATTRIBUTES
-                           ? " not made"
-                           : " left as it was"));
+// The one line a cancelled run ends with, with what the module made of the cancel when it ran
+// (`outcome` null before); the output is left as it was.
+int reportCancelled(const std::string& name, const RunOptions& options, const host::RunOutcome* outcome) {
+    std::string how;
+    if (outcome && outcome->result != noErr)
+        how = ", the module stopped with " + describeResult(outcome->result);
+    else if (outcome)
+        how = ", the module ran to its end";
+    const bool existed = GetFileAttributesW(host::widen(options.output).c_str()) != INVALID_FILE_ATTRIBUTES;
+    return report(kExitCancelled, name + ": cancelled (Ctrl-C)" + how + "; nothing written, " +
+                                      options.output + (existed ? " left as it was" : " not made"));
 }
 
 }  // namespace
@@ -176,7 +180,7 @@ int runCommand(const std::vector<std::string>& args) {
         return report(kExitFailed, options.plugin + ": its entry point is " + properties.hostEntryPoint() +
                                        "; this host calls ENTRYPOINT only");
     const std::string name = displayText(properties.name);
-    catchInterrupts(name + ": stopped at once (a second Ctrl-C); nothing written");
+    cancelOnInterrupt(name + ": stopped at once (a second Ctrl-C); nothing written");
 
     pictures::Format outputFormat;
     if (!pictures::formatForPath(options.output, &outputFormat, &error)) return report(kExitUsage, error);
@@ -207,7 +211,7 @@ int runCommand(const std::vector<std::string>& args) {
     }
     if (interrupted()) {
         line.end();
-        return reportCancelled(name, options);
+        return reportCancelled(name, options, nullptr);
     }
 
     std::unique_ptr<host::PluginModule> module = host::PluginModule::load(options.plugin, &error);
@@ -246,7 +250,7 @@ int runCommand(const std::vector<std::string>& args) {
     // abort callback), the user's cancel stands.
     if (interrupted()) {
         line.end();
-        return reportCancelled(name, options);
+        return reportCancelled(name, options, &outcome);
     }
     if (!good) {
         line.end();

@@ -15,7 +15,9 @@ namespace {
 // The run's state lives in Windows memory held in the host's data word, as small modules do.
 struct RunState {
     int32 rows;
-    int32 done;
+#ifdef FAKE_SLOW
+    int32 done;  // rows finished
+#endif
 };
 
 void requestRow(FilterRecord* record, int32 top) {
@@ -55,7 +57,11 @@ extern "C" __declspec(dllexport) void VW_CDECL
 #endif
     } else if (selector == filterSelectorContinue) {
         const RunState* state = reinterpret_cast<const RunState*>(*data);
+#ifdef FAKE_SLOW
         if (record->progressProc && state) record->progressProc(state->done + 1, state->rows + 1);
+#else
+        if (record->progressProc && state) record->progressProc(1, state->rows + 1);
+#endif
 #ifdef FAKE_CANCEL
         *result = userCanceledErr;
 #endif

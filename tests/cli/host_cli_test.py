@@ -850,8 +850,9 @@ class Endings(HostTestCase):
             os.killpg(process.pid, signal.SIGINT)
             code, stdout, err = self.finish(process, seen)
             line = self.assert_one_line_failure(code, stdout, err, 130)
-            self.assertEqual(line, "velloway-host: Slow: cancelled (Ctrl-C); nothing written, %s %s" %
-                             (out, "left as it was" if existing else "not made"), err)
+            self.assertEqual(line, "velloway-host: Slow: cancelled (Ctrl-C), the module stopped with -128 "
+                             "(cancelled); nothing written, %s %s" % (out, "left as it was" if existing else "not made"),
+                             err)
             self.assertNotIn("filtering 100%", err)
             if existing:
                 with open(out, "rb") as f:
