@@ -1,5 +1,5 @@
 // JPEG: the marker structure is walked first (a file that ends before its end marker is
-// truncated; EXIF orientation, colour profile and JFIF density are found there), then stb
+// truncated; EXIF orientation, colour profile and density, from JFIF or else EXIF, are found there), then stb
 // decodes the pixels. Writing is stb's baseline encoder with the profile and density added.
 #include <string.h>
 
@@ -17,6 +17,7 @@ namespace {
 
 struct Segments {
     std::vector<std::pair<int, std::vector<uint8_t>>> profileParts;  // sequence number, bytes
+    ExifFacts exif;
 };
 
 const double kMetresPerInch = 0.0254;
@@ -31,7 +32,8 @@ void readApp(int marker, const uint8_t* d, size_t length, PictureInfo* info, Seg
             info->pixelsPerMetreY = uint32_t(y * perMetre + 0.5);
         }
     } else if (marker == 0xE1 && length >= 6 && memcmp(d, "Exif\0\0", 6) == 0) {
-        info->orientation = exifOrientation(d + 6, length - 6);
+        s->exif = readExif(d + 6, length - 6);
+        info->orientation = s->exif.orientation;
     } else if (marker == 0xE2 && length >= 14 && memcmp(d, "ICC_PROFILE\0", 12) == 0) {
         s->profileParts.emplace_back(d[12], std::vector<uint8_t>(d + 14, d + length));
     }
@@ -107,9 +109,17 @@ bool decodeJpeg(const uint8_t* bytes, size_t size, Picture* out, PictureInfo* in
     Segments segments;
     if (!walkMarkers(bytes, size, info, &segments, error)) return false;
     joinProfile(&segments, info);
+    // Cameras state their resolution in EXIF only, or beside a JFIF segment that has no unit.
+    if (!info->hasResolution()) {
+        info->pixelsPerMetreX = segments.exif.pixelsPerMetreX;
+        info->pixelsPerMetreY = segments.exif.pixelsPerMetreY;
+    }
     if (size > size_t(INT_MAX))
         return fail(error, "JPEG file over 2 GiB: more than this host's JPEG reader takes");
     const int length = int(size);
+    // stb builds a Huffman table wherever it meets one, even in its header pass before the
+    // frame: a table it would overrun is refused before it reads a byte.
+    if (!jpegTablesFit(bytes, size, error)) return false;
     int w = 0, h = 0, channels = 0;
     if (!stbi_info_from_memory(bytes, length, &w, &h, &channels))
         return fail(error, std::string("JPEG this host cannot read (") + stbi_failure_reason() + ")");
@@ -117,7 +127,7 @@ bool decodeJpeg(const uint8_t* bytes, size_t size, Picture* out, PictureInfo* in
     // stb counts the decoded bytes in an int.
     if (!checkPictureSize(Format::Jpeg, uint64_t(w), uint64_t(h), planes, uint64_t(INT_MAX), error))
         return false;
-    // stb's own reading of the frame header above is safe; its decoding of the scans is not.
+    // Its decoding of the scans trusts every table to be defined.
     if (!jpegTablesSafe(bytes, size, error)) return false;
     uint8_t* pixels = stbi_load_from_memory(bytes, length, &w, &h, &channels, planes);
     if (!pixels) return fail(error, std::string("damaged JPEG (") + stbi_failure_reason() + ")");
