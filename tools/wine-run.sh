@@ -44,20 +44,5 @@ fi
 if [ "${VELLOWAY_RETRY_SILENT_START:-}" != 1 ]; then
   exec wine "$@"
 fi
-# For test programs, which always print before they do anything: on a loaded machine Wine now
-# and then exits without starting the program, printing nothing at all. That, and only that, is
-# tried once more; a program that ran and failed is never rerun.
-out=$(mktemp) err=$(mktemp)
-trap 'rm -f "$out" "$err"' EXIT
-for attempt in 1 2; do
-  status=0
-  wine "$@" >"$out" 2>"$err" || status=$?
-  if [ "$status" -ne 0 ] && [ ! -s "$out" ] && [ ! -s "$err" ] && [ "$attempt" = 1 ]; then
-    echo "wine-run: $1 exited $status without printing anything: Wine did not start it; starting it once more" >&2
-    continue
-  fi
-  break
-done
-cat "$out"
-cat "$err" >&2
-exit "$status"
+source "$(dirname "$0")/silent-start.sh"
+run_starting_silent_once_more "wine-run: $1" wine "$@"

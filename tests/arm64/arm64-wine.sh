@@ -89,21 +89,9 @@ run)
     fi
     program+=("$arg")
   done
-  # A program that Wine did not start at all (no output, a failing status) is started once
-  # more; a program that ran and failed never is.
-  out=$(mktemp) err=$(mktemp)
-  trap 'rm -f "$out" "$err" ${auth:+"$auth"}' EXIT
-  for attempt in 1 2; do
-    status=0
-    in_root wine "${program[@]}" </dev/null >"$out" 2>"$err" || status=$?
-    if [ "$status" -ne 0 ] && [ ! -s "$out" ] && [ ! -s "$err" ] && [ "$attempt" = 1 ]; then
-      echo "arm64-wine: Wine did not start ${program[0]} (status $status, no output); starting it once more" >&2
-      continue
-    fi
-    break
-  done
-  cat "$out"
-  cat "$err" >&2
+  source "$here/../../tools/silent-start.sh"
+  status=0
+  run_starting_silent_once_more "arm64-wine: ${program[0]}" in_root wine "${program[@]}" </dev/null || status=$?
   exit "$status"
   ;;
 *)
