@@ -13,8 +13,9 @@ pack="$stage/velloway-filters"
 mkdir -p "$pack/x86" "$pack/x64" "$pack/arm64" "$pack/pictures"
 for arch in x86 x64 arm64; do
   build="$root/build-release-$arch"
-  VELLOWAY_ARCH=$arch bash "$root/tools/build.sh" "$build" -DVELLOWAY_TESTS=OFF >"$build.log" 2>&1 \
-    || { tail -40 "$build.log"; exit 1; }
+  mkdir -p "$build"
+  VELLOWAY_ARCH=$arch bash "$root/tools/build.sh" "$build" -DVELLOWAY_TESTS=OFF >"$build/build.log" 2>&1 \
+    || { tail -40 "$build/build.log"; exit 1; }
   while read -r m; do cp "$build/plugins/$m.8bf" "$pack/$arch/"; done <"$build/plugins/modules.txt"
 done
 # The version as every module states it (resources/identity.h); Windows line ends.
