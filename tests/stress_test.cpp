@@ -20,8 +20,6 @@ namespace {
 
 const int kIterationsPerModule = 1500;
 
-using Random = SeededRandom;
-
 // What the crash handler prints: enough to replay the failing iteration, and its calls so far.
 char gWhere[160] = "stress run";
 const std::string* gTrace = nullptr;
@@ -53,7 +51,7 @@ const int16 kKnownCodes[] = {noErr, memFullErr, userCanceledErr, filterBadParame
 
 class StressHost {
 public:
-    StressHost(const PluginModule& module, Random& random, std::string& trace)
+    StressHost(const PluginModule& module, SeededRandom& random, std::string& trace)
         : rnd_(random), trace_(trace), host_(module) {
         host_.requestsWithinArea = false;
     }
@@ -231,7 +229,7 @@ private:
         return s.str();
     }
 
-    Random& rnd_;
+    SeededRandom& rnd_;
     std::string& trace_;
     FilterHost host_;
     int continues_ = 0;
@@ -246,14 +244,14 @@ TEST_P(StressTest, SurvivesRandomHostsWithEveryInvariantKept) {
     SetUnhandledExceptionFilter(reportCrash);
     AddVectoredExceptionHandler(1, reportCrash);
     DialogCloser closer;
-    Random master(seed ^ static_cast<uint32_t>(std::hash<std::string>()(GetParam())));
+    SeededRandom master(seed ^ static_cast<uint32_t>(std::hash<std::string>()(GetParam())));
     for (int iteration = 0; iteration < kIterationsPerModule; ++iteration) {
         const uint32_t iterationSeed = master.next();
         snprintf(gWhere, sizeof gWhere, "module %s, seed %#x, iteration %d (seed %#x)", GetParam(), seed,
                  iteration, iterationSeed);
         SCOPED_TRACE(gWhere);
         resetLedger();
-        Random rnd(iterationSeed);
+        SeededRandom rnd(iterationSeed);
         ledger().seed(iterationSeed);
         std::string trace;
         gTrace = &trace;

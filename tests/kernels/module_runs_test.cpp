@@ -19,7 +19,7 @@ struct Area {
 
 Image noiseImage(int32_t width, int32_t height, int32_t planes, uint32_t seed) {
     Image image(width, height, planes);
-    Noise noise(seed);
+    SeededRandom noise(seed);
     for (uint8_t& b : image.pixels) b = noise.byte();
     return image;
 }

@@ -81,7 +81,7 @@ inline std::string pixelText(const std::vector<uint8_t>& row, int32_t pixel) {
 // into a separate output row (whose old contents must not matter, and the input must not change)
 // and in place.
 inline void expectNoiseRowsMatch(RgbRowRoutine routine, PixelFormula formula) {
-    Noise noise(0xC0FFEE);
+    SeededRandom noise(0xC0FFEE);
     for (int32_t pixels : rowLengths()) {
         for (GuardedRow::Guard guard : {GuardedRow::After, GuardedRow::Before}) {
             const std::vector<uint8_t> source = noise.bytes(size_t(3) * pixels);
@@ -157,7 +157,7 @@ inline void expectUniformRow(RgbRowRoutine routine, Rgb in, Rgb want) {
 
 // The hook of an RGB kernel leaves every other plane count as delivered, input and output.
 inline void expectOnlyRgbRowsChanged() {
-    Noise noise(7);
+    SeededRandom noise(7);
     for (int16 planes : {int16(1), int16(2), int16(4), int16(5), int16(0), int16(-3)}) {
         const int32_t pixels = 64;
         const size_t bytes = size_t(pixels) * (planes > 0 ? planes : 1);

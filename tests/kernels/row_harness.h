@@ -54,8 +54,7 @@ struct RowCall {
     void run() { filterRow(&globals); }
 };
 
-// Seeded bytes, the same on every run.
-using Noise = testing_support::SeededRandom;
+using testing_support::SeededRandom;
 
 // Row lengths worth trying: every length up to a little over three AVX2 blocks, and a few long
 // rows of awkward lengths.

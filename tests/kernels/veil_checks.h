@@ -90,7 +90,7 @@ inline void expectVeilMatches(const VeilRow& r, const std::vector<uint8_t>& byte
 // Seeded rows: odd and even rows, lengths up to past three vectors and a few long ones, one to
 // five planes and some wide pixels, every filter case and random background colours.
 inline void expectRandomRowsMatch(VeilRule chooses) {
-    Noise noise(0x5EED);
+    SeededRandom noise(0x5EED);
     const int16 planeCounts[] = {1, 2, 3, 4, 5, 1, 2, 3, 4, 5, 8, 17, 40};
     for (int32_t pixels : rowLengths()) {
         for (int16 planes : planeCounts) {

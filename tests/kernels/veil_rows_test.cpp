@@ -52,7 +52,7 @@ std::vector<uint8_t> expectedRow(std::vector<uint8_t> bytes, int32_t pixels, int
 // Seeded rows of every length worth trying, many plane counts, painted and transparent, every
 // step and first pixel, against a guard page on either side.
 void expectContractOnSeededRows(VeilRoutine routine) {
-    Noise noise(0xBEEF);
+    SeededRandom noise(0xBEEF);
     const int32_t planeCounts[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 16, 17, 32, 33, 64, 65};
     for (int32_t pixels : rowLengths()) {
         for (int32_t planes : planeCounts) {

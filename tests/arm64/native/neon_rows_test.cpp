@@ -19,7 +19,7 @@ using kernel_tests::GuardedRow;
 using kernel_tests::Background;
 using kernel_tests::everyColourRow;
 using kernel_tests::Rgb;
-using Noise = testing_support::SeededRandom;
+using testing_support::SeededRandom;
 
 typedef void (*RgbRoutine)(const uint8_t* in, uint8_t* out, int32_t pixels);
 typedef Rgb (*PixelFormula)(Rgb);
@@ -70,7 +70,7 @@ class RgbRow : public ::testing::TestWithParam<RgbVersion> {};
 
 TEST_P(RgbRow, MatchesTheFormulaOnEveryLengthAgainstGuardPagesAndInPlace) {
     const RgbVersion& v = GetParam();
-    Noise noise(0xA64);
+    SeededRandom noise(0xA64);
     for (int32_t pixels : rowLengths()) {
         for (GuardedRow::Guard guard : {GuardedRow::After, GuardedRow::Before}) {
             const std::vector<uint8_t> source = noise.bytes(size_t(3) * pixels);
@@ -161,7 +161,7 @@ class VeilRowTest : public ::testing::TestWithParam<VeilVersion> {};
 // transparent, every first pixel and step the two veils use, every row length.
 TEST_P(VeilRowTest, ClearsExactlyTheChosenPixelsOnEveryLength) {
     const Background background = {51400, 25600, 12900};
-    Noise noise(0x5EE1);
+    SeededRandom noise(0x5EE1);
     for (int32_t planes : {1, 2, 3, 4, 5, 7, 16, 33}) {
         for (int filterCase : {1, 4}) {
             for (int32_t step : {1, 2}) {
