@@ -197,6 +197,6 @@ TEST_P(HostileHostTest, ARunTheHostAbandonsIsGivenBackAtTheNextStartOrAtFinish) 
     EXPECT_EQ(h().call(filterSelectorFinish), noErr);
 }
 
-INSTANTIATE_TEST_SUITE_P(AllModules, HostileHostTest, ::testing::ValuesIn(kModuleNames));
+INSTANTIATE_TEST_SUITE_P(AllModules, HostileHostTest, ::testing::ValuesIn(kModuleNames), moduleCaseName);
 
 }  // namespace

@@ -168,7 +168,7 @@ TEST_P(DialogTest, EveryTemplateMatchesItsTable) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Modules, DialogTest, ::testing::ValuesIn(kModuleNames));
+INSTANTIATE_TEST_SUITE_P(Modules, DialogTest, ::testing::ValuesIn(kModuleNames), moduleCaseName);
 
 // The reader itself, on templates made here: it must see a control it was not told about and
 // refuse the extended form and a cut-off template, or the comparison above proves little.

@@ -52,7 +52,7 @@ TEST_P(InventoryTest, CarriesExactlyItsResourcesInUsEnglish) {
     EXPECT_EQ(found, expectedResources(GetParam()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Modules, InventoryTest, ::testing::ValuesIn(kModuleNames));
+INSTANTIATE_TEST_SUITE_P(Modules, InventoryTest, ::testing::ValuesIn(kModuleNames), moduleCaseName);
 
 struct Shared {
     LPCSTR type;

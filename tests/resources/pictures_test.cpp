@@ -237,6 +237,6 @@ TEST_P(PictureTest, IconsAreAYellowTriangleWithABlackMarkAndTransparentOutside) 
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Modules, PictureTest, ::testing::ValuesIn(kModuleNames));
+INSTANTIATE_TEST_SUITE_P(Modules, PictureTest, ::testing::ValuesIn(kModuleNames), moduleCaseName);
 
 }  // namespace
