@@ -35,7 +35,7 @@ for line in "${all[@]}"; do
     || { tail -50 "$dir/build.log"; exit 1; }
 done
 # The tests that drive the modules through hosts, run again against the checked modules.
-checked_tests=(stress_tests kernel_module_runs_tests host_profile_tests hostile_host_tests)
+checked_tests=(module_traps stress_tests kernel_module_runs_tests host_profile_tests hostile_host_tests)
 
 if [ -z "${DISPLAY:-}" ]; then
   source "$root/tools/virtual-display.sh"
