@@ -23,12 +23,14 @@ version=$(sed -n 's/^#define VELLOWAY_VERSION "\(.*\)"$/\1/p' "$root/resources/i
 [ -n "$version" ] || { echo "make-release: no VELLOWAY_VERSION in resources/identity.h" >&2; exit 1; }
 sed -e "s/@VERSION@/$version/" -e 's/$/\r/' "$root/release/README.txt" >"$pack/README.txt"
 # Each deliverable's result, as the build lists them, and the veils' and the protected runs.
+source "$root/tools/deliverables.sh"
 shown=("$root"/out/photo-pair.png "$root"/out/photo-pair-alpha.png)
 while read -r m; do shown+=("$root/out/photo-pair-$m.png"); done <"$root/build-release-x64/plugins/modules.txt"
-for f in "${shown[@]}" \
-         "$root"/out/photo-pair-alpha-{Checkerveil,Rowveil}.png \
-         "$root"/out/photo-pair-alpha-{Swapeye,Lumafold}-protected.png \
-         "$root"/out/photo-pair-{,alpha-}{Checkerveil,Rowveil}-zoom.png; do
+for m in $(deliverables transparency); do
+  shown+=("$root/out/photo-pair-alpha-$m.png" "$root/out/photo-pair-$m-zoom.png" "$root/out/photo-pair-alpha-$m-zoom.png")
+done
+for m in $(deliverables colour); do shown+=("$root/out/photo-pair-alpha-$m-protected.png"); done
+for f in "${shown[@]}"; do
   cp "$f" "$pack/pictures/"
 done
 mkdir -p "$root/dist"

@@ -18,12 +18,9 @@ def _layout(name, sentence, name_face, body_face, name_baseline, first_body_base
     return lines
 
 
-def swapeye():
+def _smooth_16(name, sentence):
     # 188 x 67, 4 bits, run-length encoded, smoothed with a 16-step grey ramp.
-    lines = _layout("Swapeye",
-                    ("Swaps the left-eye and right-eye",
-                     "channels of a red/cyan",
-                     "3D picture."),
+    lines = _layout(name, sentence,
                     lettering.font("DejaVuSans-Bold.ttf", 13),
                     lettering.font("DejaVuSans.ttf", 11),
                     12, 37, 13)
@@ -31,11 +28,9 @@ def swapeye():
     return dib.Picture(_indices(field, 16), palettes.grey_ramp(16), 4, dib.BI_RLE4)
 
 
-def lumafold():
+def _black_16(name, sentence):
     # 189 x 50, 4 bits uncompressed, pure black: every pixel is inked fully or not at all.
-    lines = _layout("Lumafold",
-                    ("Folds an image's brightness",
-                     "without changing its hues."),
+    lines = _layout(name, sentence,
                     lettering.font("DejaVuSans-Bold.ttf", 13),
                     lettering.font("DejaVuSans.ttf", 11),
                     11, 33, 13)
@@ -44,9 +39,9 @@ def lumafold():
     return dib.Picture(pixels, palettes.WINDOWS_16, 4, dib.BI_RGB)
 
 
-def _veil(name, sentence):
+def _smooth_256(name, sentence):
     # 220 x 50, 8 bits, run-length encoded, smoothed with a 256-step grey ramp.
-    lines = _layout(name, (sentence,),
+    lines = _layout(name, sentence,
                     lettering.font("DejaVuSans-Bold.ttf", 13),
                     lettering.font("DejaVuSansCondensed.ttf", 11),
                     13, 39, 13)
@@ -54,9 +49,9 @@ def _veil(name, sentence):
     return dib.Picture(_indices(field, 256), palettes.grey_ramp(256), 8, dib.BI_RLE8)
 
 
-def checkerveil():
-    return _veil("Checkerveil", "Makes half of the pixels transparent.")
+LOOKS = {"smooth-16": _smooth_16, "black-16": _black_16, "smooth-256": _smooth_256}
 
 
-def rowveil():
-    return _veil("Rowveil", "Makes every second scan line transparent.")
+def description(module):
+    """The description picture of a row of modules/deliverables.tsv."""
+    return LOOKS[module.look](module.name, module.description)
