@@ -3,6 +3,7 @@
 // pattern must follow the filter area. Every pixel is checked against the formulas.
 #include <string>
 
+#include "module_facts.h"
 #include "module_fixture.h"
 #include "pixel_formulas.h"
 #include "row_harness.h"
@@ -104,9 +105,17 @@ TEST_P(RgbModuleRun, LeavesAGreyImageAsItWas) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(SwapeyeAndLumafold, RgbModuleRun,
-                         ::testing::Values(RgbFilter{"Swapeye", swapeyeOf},
-                                           RgbFilter{"Lumafold", lumafoldOf}),
+// The deliverables of each kind, with their formulas from module_facts.h.
+std::vector<RgbFilter> rgbFilters() {
+    std::vector<RgbFilter> out;
+    for (const char* name : kModuleNames) {
+        const ModuleFacts* f = factsOf(name);
+        if (f && f->colourFormula) out.push_back({name, f->colourFormula});
+    }
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(ColourFilters, RgbModuleRun, ::testing::ValuesIn(rgbFilters()),
                          [](const ::testing::TestParamInfo<RgbFilter>& info) {
                              return std::string(info.param.module);
                          });
@@ -149,12 +158,27 @@ TEST_P(VeilModuleRun, ClearsTheTransparencyOfLayers) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(CheckerveilAndRowveil, VeilModuleRun,
-                         ::testing::Values(VeilFilter{"Checkerveil", checkerveilChooses},
-                                           VeilFilter{"Rowveil", rowveilChooses}),
+std::vector<VeilFilter> veils() {
+    std::vector<VeilFilter> out;
+    for (const char* name : kModuleNames) {
+        const ModuleFacts* f = factsOf(name);
+        if (f && f->veilChooses) out.push_back({name, f->veilChooses});
+    }
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(TransparencyFilters, VeilModuleRun, ::testing::ValuesIn(veils()),
                          [](const ::testing::TestParamInfo<VeilFilter>& info) {
                              return std::string(info.param.module);
                          });
+
+// The two kinds above take every deliverable: one without a formula would run in neither.
+TEST(ModuleRunKinds, TakeEveryDeliverable) {
+    for (const char* name : kModuleNames) {
+        const ModuleFacts* f = factsOf(name);
+        EXPECT_TRUE(f && (f->colourFormula || f->veilChooses)) << name << " has no formula in module_facts.h";
+    }
+}
 
 }  // namespace
 }  // namespace kernel_tests
