@@ -10,9 +10,10 @@
 
 namespace kernel_tests {
 
-// A row's bytes with an inaccessible page right after the last byte (as our host delivers rows)
-// or right before the first, so that reading or writing one byte beyond the row faults. The
-// slack on the other side is checked on release, which catches writes there too.
+// A row's bytes in our host's guarded memory, with an inaccessible page right after the last
+// byte (as our host delivers rows) or right before the first, so that reading or writing one
+// byte beyond the row faults. The slack on the other side is checked too, which catches writes
+// there.
 class GuardedRow {
 public:
     enum Guard { After, Before };
@@ -31,9 +32,7 @@ public:
 private:
     size_t size_;
     Guard guard_;
-    uint8_t* base_ = nullptr;
-    size_t reserved_ = 0;
-    uint8_t* data_ = nullptr;
+    uint8_t* data_;
 };
 
 // The records a row step hands the kernel. Everything not named stays zero.
