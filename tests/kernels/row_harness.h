@@ -3,6 +3,7 @@
 
 #include <stdint.h>
 
+#include <string>
 #include <vector>
 
 #include "framework.h"
@@ -54,6 +55,21 @@ struct RowCall {
 };
 
 using testing_support::SeededRandom;
+
+// Index of the first pixel (of `planes` bytes) where two rows differ, or -1.
+inline int32_t firstDifferentPixel(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b,
+                                   int planes = 3) {
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i]) return static_cast<int32_t>(i / planes);
+    return -1;
+}
+
+// An RGB pixel of a row as text; "-" for none.
+inline std::string pixelText(const std::vector<uint8_t>& row, int32_t pixel) {
+    if (pixel < 0) return "-";
+    return "(" + std::to_string(row[3 * pixel]) + ", " + std::to_string(row[3 * pixel + 1]) + ", " +
+           std::to_string(row[3 * pixel + 2]) + ")";
+}
 
 // Row lengths worth trying: every length up to a little over three AVX2 blocks, and a few long
 // rows of awkward lengths.

@@ -33,12 +33,8 @@ std::string layout(const FilterRecord& r) {
     return s.str();
 }
 
-// The byte a veil clears on a layer: the transparency follows the colour bytes, so it is at
-// outLayerPlanes, or at the pixel's last byte when a host leaves that field 0. None (-1) when
-// the pixel has no byte there.
 int transparencyByte(const FilterRecord& r) {
-    const int index = r.outLayerPlanes == 0 ? r.planes - 1 : r.outLayerPlanes;
-    return index >= 1 && index < r.planes ? index : -1;
+    return kernel_tests::transparencyByteOf(r.planes, r.outLayerPlanes);
 }
 
 void veilPixelInto(uint8_t* pixel, const FilterRecord& r) {
