@@ -8,8 +8,8 @@
 #include <algorithm>
 
 #include "codecs.h"
-#include "stb_image.h"
 #include "stb_image_write.h"
+#include "stb_pixels.h"
 
 namespace pictures {
 
@@ -120,13 +120,7 @@ bool decodeJpeg(const uint8_t* bytes, size_t size, Picture* out, PictureInfo* in
     // stb's own reading of the frame header above is safe; its decoding of the scans is not.
     if (!jpegTablesSafe(bytes, size, error)) return false;
     uint8_t* pixels = stbi_load_from_memory(bytes, length, &w, &h, &channels, planes);
-    if (!pixels) return fail(error, std::string("damaged JPEG (") + stbi_failure_reason() + ")");
-    out->width = w;
-    out->height = h;
-    out->planes = planes;
-    out->pixels.assign(pixels, pixels + size_t(w) * h * planes);
-    stbi_image_free(pixels);
-    return true;
+    return takeDecoded(pixels, w, h, planes, "JPEG", out, error);
 }
 
 bool encodeJpeg(const PictureView& p, const PictureInfo& carried, std::vector<uint8_t>* out,

@@ -1,0 +1,22 @@
+// Taking the pixels stb decoded, for the codecs it reads for us.
+#pragma once
+
+#include "codecs.h"
+#include "stb_image.h"
+
+namespace pictures {
+
+// stb's decoded pixels become the picture: copied into `out`, and stb's block freed. False, with
+// stb's reason, when it decoded nothing.
+inline bool takeDecoded(uint8_t* pixels, int width, int height, int planes, const char* format, Picture* out,
+                        std::string* error) {
+    if (!pixels) return fail(error, std::string("damaged ") + format + " (" + stbi_failure_reason() + ")");
+    out->width = width;
+    out->height = height;
+    out->planes = planes;
+    out->pixels.assign(pixels, pixels + size_t(width) * height * planes);
+    stbi_image_free(pixels);
+    return true;
+}
+
+}  // namespace pictures
