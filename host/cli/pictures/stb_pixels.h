@@ -7,10 +7,14 @@
 namespace pictures {
 
 // stb's decoded pixels become the picture: copied into `out`, and stb's block freed. False, with
-// stb's reason, when it decoded nothing.
+// stb's reason, when it decoded nothing; some of its failures leave no reason at all.
 inline bool takeDecoded(uint8_t* pixels, int width, int height, int planes, const char* format, Picture* out,
                         std::string* error) {
-    if (!pixels) return fail(error, std::string("damaged ") + format + " (" + stbi_failure_reason() + ")");
+    if (!pixels) {
+        const char* reason = stbi_failure_reason();
+        return fail(error,
+                    std::string("damaged ") + format + " (" + (reason ? reason : "no reason given") + ")");
+    }
     out->width = width;
     out->height = height;
     out->planes = planes;
