@@ -95,3 +95,16 @@ public:
 private:
     int32_t period_, advance_, bytes_, offset_ = 0, phase_ = 0;
 };
+
+// veilRow 16 bytes at a time, for a version whose ApplyAt applies the window's pattern at a phase
+// to the 16 bytes at p; rows that do not suit the window go to the scalar version. Always inlined
+// into the version, whose instruction set ApplyAt then shares.
+template <void (*ApplyAt)(uint8_t* p, const VeilWindow& window, int32_t phase)>
+__attribute__((always_inline)) inline void veilRowBy16(uint8_t* out, int32_t pixels, int32_t planes,
+                                                       const VeilFill& fill, int32_t first, int32_t step) {
+    VeilWindow window;
+    if (!buildVeilWindow(&window, pixels, planes, fill, first, step))
+        return veilRowScalar(out, pixels, planes, fill, first, step);
+    for (VeilVectors v(window, pixels * planes); v.more(); v.next())
+        ApplyAt(out + v.offset(), window, v.phase());
+}

@@ -17,11 +17,5 @@ VW_SSE2 inline void applyAt(uint8_t* p, const VeilWindow& window, int32_t phase)
 
 VW_SSE2 void veilRowSse2(uint8_t* out, int32_t pixels, int32_t planes, const VeilFill& fill, int32_t first,
                          int32_t step) {
-    VeilWindow window;
-    if (!buildVeilWindow(&window, pixels, planes, fill, first, step)) {
-        veilRowScalar(out, pixels, planes, fill, first, step);
-        return;
-    }
-    for (VeilVectors v(window, pixels * planes); v.more(); v.next())
-        applyAt(out + v.offset(), window, v.phase());
+    veilRowBy16<applyAt>(out, pixels, planes, fill, first, step);
 }
