@@ -21,7 +21,7 @@ done
 # The version as every module states it (resources/identity.h); Windows line ends.
 version=$(sed -n 's/^#define VELLOWAY_VERSION "\(.*\)"$/\1/p' "$root/resources/identity.h")
 [ -n "$version" ] || { echo "make-release: no VELLOWAY_VERSION in resources/identity.h" >&2; exit 1; }
-sed -e "s/@VERSION@/$version/" -e 's/$/\r/' "$root/release/README.txt" >"$pack/README.txt"
+sed -e "s/@VERSION@/$version/" -e 's/$/\r/' "$root/release/README.txt.in" >"$pack/README.txt"
 # Each deliverable's result, as the build lists them, and the veils' and the protected runs.
 source "$root/tools/deliverables.sh"
 shown=("$root"/out/photo-pair.png "$root"/out/photo-pair-alpha.png)
