@@ -12,7 +12,7 @@
 
 namespace testing_support {
 
-// The deliverables, as modules/CMakeLists.txt lists them.
+// The deliverables, as modules/deliverables.tsv lists them.
 extern const char* const kModuleNames[VELLOWAY_MODULE_COUNT];
 
 // Names each case of a suite over kModuleNames after its module (AllModules/StressTest.Name/Rowveil),
