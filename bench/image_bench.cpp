@@ -81,8 +81,7 @@ void runImageBenchmarks(const std::string& pluginDir, const std::string& nullMod
         side, side, kRepetitions);
     std::vector<Contender> contenders;
     contenders.push_back({"empty kernel", nullptr, {}});
-    for (const char* name : {VELLOWAY_MODULE_NAMES})
-        contenders.push_back({name, nullptr, {}});
+    for (const char* name : {VELLOWAY_MODULE_NAMES}) contenders.push_back({name, nullptr, {}});
     for (Contender& c : contenders) {
         const std::string path = c.name == "empty kernel" ? nullModule : pluginDir + c.name + ".8bf";
         std::string error;
