@@ -26,6 +26,9 @@ bool checkPictureSize(Format format, uint64_t width, uint64_t height, int planes
 // False, with the reason, for a JPEG whose Huffman tables stb's reader would overrun or decode
 // with before they are defined; true for anything else, which the reader then judges.
 bool jpegTablesSafe(const uint8_t* bytes, size_t size, std::string* error);
+// Only the first: false for a JPEG with a Huffman table that stb would overrun while it reads the
+// header (which builds the tables that come before the frame header).
+bool jpegTablesFit(const uint8_t* bytes, size_t size, std::string* error);
 
 // The EXIF orientation (1 to 8) in a TIFF-structured EXIF block; 1 when none or unreadable.
 int exifOrientation(const uint8_t* tiff, size_t size);

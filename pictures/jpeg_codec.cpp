@@ -110,14 +110,17 @@ bool decodeJpeg(const uint8_t* bytes, size_t size, Picture* out, PictureInfo* in
     if (size > size_t(INT_MAX))
         return fail(error, "JPEG file over 2 GiB: more than this host's JPEG reader takes");
     const int length = int(size);
+    // Before stb reads anything: its reading of the header builds the Huffman tables that come
+    // before the frame header, and so can overrun them as its decoding of the scans can.
+    if (!jpegTablesFit(bytes, size, error)) return false;
     int w = 0, h = 0, channels = 0;
     if (!stbi_info_from_memory(bytes, length, &w, &h, &channels))
-        return fail(error, std::string("JPEG this host cannot read (") + stbi_failure_reason() + ")");
+        return fail(error, "JPEG this host cannot read (" + stbReason() + ")");
     const int planes = channels >= 3 ? 3 : 1;
     // stb counts the decoded bytes in an int.
     if (!checkPictureSize(Format::Jpeg, uint64_t(w), uint64_t(h), planes, uint64_t(INT_MAX), error))
         return false;
-    // stb's own reading of the frame header above is safe; its decoding of the scans is not.
+    // Its decoding of the scans also uses tables the file has not defined.
     if (!jpegTablesSafe(bytes, size, error)) return false;
     uint8_t* pixels = stbi_load_from_memory(bytes, length, &w, &h, &channels, planes);
     return takeDecoded(pixels, w, h, planes, "JPEG", out, error);

@@ -14,9 +14,11 @@ namespace {
 // is refused; any other damage is left for stb to report.
 class JpegTables {
 public:
-    JpegTables(const uint8_t* bytes, size_t size) : bytes_(bytes), size_(size) {}
+    JpegTables(const uint8_t* bytes, size_t size, bool scansToo)
+        : bytes_(bytes), size_(size), scansToo_(scansToo) {}
 
-    // False with the reason when a table counts too many codes.
+    // False with the reason when a table counts too many codes, or (scansToo) a scan decodes
+    // with a table not yet defined.
     bool fit(std::string* error) {
         if (!startsWithImageStart()) return true;  // not what stb reads as JPEG
         while (at_ < size_) {
@@ -33,7 +35,7 @@ public:
             const size_t length = word();
             if (marker == 0xC4 && !huffmanTablesFit(start, length, error)) return false;
             if (marker == 0xC2) progressive_ = true;
-            if (marker == 0xDA && !scanTablesDefined(start, error)) return false;
+            if (marker == 0xDA && scansToo_ && !scanTablesDefined(start, error)) return false;
             at_ = start + length;
             if (marker == 0xDA) skipEntropyCodedData();
         }
@@ -115,14 +117,19 @@ private:
     const uint8_t* bytes_;
     size_t size_;
     size_t at_ = 0;
+    bool scansToo_;
     bool progressive_ = false;
     unsigned defined_ = 0;  // bit 4 * class + number for each table defined so far
 };
 
 }  // namespace
 
+bool jpegTablesFit(const uint8_t* bytes, size_t size, std::string* error) {
+    return JpegTables(bytes, size, false).fit(error);
+}
+
 bool jpegTablesSafe(const uint8_t* bytes, size_t size, std::string* error) {
-    return JpegTables(bytes, size).fit(error);
+    return JpegTables(bytes, size, true).fit(error);
 }
 
 }  // namespace pictures
