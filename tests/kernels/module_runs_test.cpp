@@ -105,17 +105,19 @@ TEST_P(RgbModuleRun, LeavesAGreyImageAsItWas) {
     }
 }
 
-// The deliverables of each kind, with their formulas from module_facts.h.
-std::vector<RgbFilter> rgbFilters() {
-    std::vector<RgbFilter> out;
+// The deliverables whose facts (module_facts.h) give a formula of one kind, with it.
+template <typename Filter, typename Formula>
+std::vector<Filter> deliverablesWith(Formula ModuleFacts::*formula) {
+    std::vector<Filter> out;
     for (const char* name : kModuleNames) {
         const ModuleFacts* f = factsOf(name);
-        if (f && f->colourFormula) out.push_back({name, f->colourFormula});
+        if (f && f->*formula) out.push_back({name, f->*formula});
     }
     return out;
 }
 
-INSTANTIATE_TEST_SUITE_P(ColourFilters, RgbModuleRun, ::testing::ValuesIn(rgbFilters()),
+INSTANTIATE_TEST_SUITE_P(ColourFilters, RgbModuleRun,
+                         ::testing::ValuesIn(deliverablesWith<RgbFilter>(&ModuleFacts::colourFormula)),
                          [](const ::testing::TestParamInfo<RgbFilter>& info) {
                              return std::string(info.param.module);
                          });
@@ -158,16 +160,8 @@ TEST_P(VeilModuleRun, ClearsTheTransparencyOfLayers) {
     }
 }
 
-std::vector<VeilFilter> veils() {
-    std::vector<VeilFilter> out;
-    for (const char* name : kModuleNames) {
-        const ModuleFacts* f = factsOf(name);
-        if (f && f->veilChooses) out.push_back({name, f->veilChooses});
-    }
-    return out;
-}
-
-INSTANTIATE_TEST_SUITE_P(TransparencyFilters, VeilModuleRun, ::testing::ValuesIn(veils()),
+INSTANTIATE_TEST_SUITE_P(TransparencyFilters, VeilModuleRun,
+                         ::testing::ValuesIn(deliverablesWith<VeilFilter>(&ModuleFacts::veilChooses)),
                          [](const ::testing::TestParamInfo<VeilFilter>& info) {
                              return std::string(info.param.module);
                          });
