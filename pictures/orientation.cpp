@@ -18,7 +18,7 @@ int exifOrientation(const uint8_t* tiff, size_t size) {
     const size_t entries = u16(ifd);
     for (size_t i = 0; i < entries; ++i) {
         const size_t e = ifd + 2 + i * 12;
-        if (e > size - 12) return 1;
+        if (e + 12 > size) return 1;  // (size - 12 would wrap below 12 bytes)
         // Tag 0x0112, type SHORT, one value, held in the entry itself.
         if (u16(e) == 0x0112 && u16(e + 2) == 3 && u32(e + 4) == 1) {
             const int v = u16(e + 8);
