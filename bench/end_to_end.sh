@@ -12,7 +12,9 @@ side="${2:-8000}"
 if [ ! -f "$build/CMakeCache.txt" ]; then
   VELLOWAY_ARCH=x64 bash "$root/tools/build.sh" "$build" >/dev/null
 fi
-cmake --build "$build" -j8 --target velloway-host Swapeye Lumafold Checkerveil Rowveil >/dev/null
+source "$root/tools/deliverables.sh"
+mapfile -t filters < <(deliverables)
+cmake --build "$build" -j8 --target velloway-host "${filters[@]}" >/dev/null
 export VELLOWAY_WINEPREFIX="$build/wineprefix"
 if grep -q 'x86_64-w64-mingw32' "$build/CMakeCache.txt"; then export VELLOWAY_WINEARCH=win64; fi
 bash "$root/tools/wine-run.sh" --prepare
@@ -80,7 +82,8 @@ vips_Rowveil() {
 
 echo "End to end on ${side}x${side} RGB ($(basename "$photo"), $(stat -c %s "$input") bytes), wall seconds; $(nproc) cores"
 printf '%-12s %9s %9s %7s   %13s %13s %6s  %s\n' filter velloway libvips ratio "velloway B" "libvips B" ratio "same pixels"
-for f in Swapeye Lumafold Checkerveil Rowveil; do
+for f in "${filters[@]}"; do
+  declare -F "vips_$f" >/dev/null || { echo "$f: no libvips equivalent here"; continue; }
   ours "$f" >/dev/null 2>&1  # warm the prefix and the file cache
   t_ours=$(seconds ours "$f")
   t_vips=$(seconds "vips_$f")

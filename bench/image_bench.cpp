@@ -81,8 +81,7 @@ void runImageBenchmarks(const std::string& pluginDir, const std::string& nullMod
         side, side, kRepetitions);
     std::vector<Contender> contenders;
     contenders.push_back({"empty kernel", nullptr, {}});
-    for (const char* name : {"Swapeye", "Lumafold", "Checkerveil", "Rowveil"})
-        contenders.push_back({name, nullptr, {}});
+    for (const char* name : {VELLOWAY_MODULE_NAMES}) contenders.push_back({name, nullptr, {}});
     for (Contender& c : contenders) {
         const std::string path = c.name == "empty kernel" ? nullModule : pluginDir + c.name + ".8bf";
         std::string error;
@@ -95,7 +94,7 @@ void runImageBenchmarks(const std::string& pluginDir, const std::string& nullMod
     const host::Image source = noiseImage(side);
     // One run each first, unmeasured: the first run of a module pays for loading its pages.
     for (Contender& c : contenders) timeRun(*c.module, source);
-    // empty, Swapeye, empty, Lumafold, ..., empty, Rowveil, and one more empty run at the end.
+    // empty, the first module, empty, the second, ..., empty, the last, and one more empty run.
     std::vector<std::vector<double>> extra(contenders.size());  // microseconds a row beyond empty
     double before = timeRun(*contenders[0].module, source);
     contenders[0].times.push_back(before);

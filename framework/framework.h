@@ -40,8 +40,6 @@ void disposeFallbackHandle(Handle handle);
 void* osAlloc(int32 size);
 void osFree(void* address);
 
-// ---- state records ------------------------------------------------------------------------------
-
 // ---- entry ------------------------------------------------------------------------------------
 
 typedef void (*GlobalsInitializer)(FilterGlobals* globals);

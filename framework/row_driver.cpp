@@ -81,12 +81,12 @@ void onContinue(FilterGlobals* globals) {
     // The buffers in hand were delivered for the requests that stand as this call begins, and
     // after a failed advanceState they still are: the kernel covers that width, even when a
     // careless host has moved or measured the area afresh since.
-    const int32 deliveredColumns = deliveredWidth(record) - 1;
+    const int32 lastDeliveredColumn = deliveredWidth(record) - 1;
     // After a failed advanceState the row asked for was not delivered: the extra step reports
     // and advances, but what the buffers hold then (freed, stale or another row) is not ours.
     Boolean rowDelivered = true;
     for (;;) {
-        globals->lastColumn = deliveredColumns;
+        globals->lastColumn = lastDeliveredColumn;
         stepRow(globals, rowDelivered);
         if (*globals->result != noErr) globals->moreRows = false;
         if (*globals->result == noErr) requestRow(globals);

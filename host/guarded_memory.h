@@ -1,6 +1,6 @@
 // Memory whose last byte sits right before an inaccessible page, so a write past the end
-// faults at once; the slack before the start is filled with a pattern that is checked on
-// release, which catches writes before it.
+// faults at once (or, guarded before, whose first byte sits right after one); the slack on the
+// other side is filled with a pattern that is checked on release, which catches writes there.
 #pragma once
 
 #include <stddef.h>
@@ -8,11 +8,13 @@
 
 namespace host {
 
+enum class GuardSide { After, Before };
+
 // Returns null on failure. A size of 0 gives the address of the guard page itself.
-uint8_t* guardedAlloc(size_t size, uint8_t fill);
-// False when something wrote into the slack before the block.
-bool guardedIntact(const uint8_t* block, size_t size);
+uint8_t* guardedAlloc(size_t size, uint8_t fill, GuardSide side = GuardSide::After);
+// False when something wrote into the slack beside the block.
+bool guardedIntact(const uint8_t* block, size_t size, GuardSide side = GuardSide::After);
 // Frees the block; false when its slack was written.
-bool guardedFree(uint8_t* block, size_t size);
+bool guardedFree(uint8_t* block, size_t size, GuardSide side = GuardSide::After);
 
 }  // namespace host

@@ -75,9 +75,7 @@ struct Block {
 
 // The block of pixels at p, reading only its own 96 bytes.
 VW_AVX2 inline Block foldBlock(const uint8_t* p) {
-    const __m256i ends =
-        _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
-                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 80)), 1);
+    const __m256i ends = _mm256_inserti128_si256(_mm256_castsi128_si256(load128(p)), load128(p + 80), 1);
     // Pixel sums, 16 bits each; lanes low | high hold pixels 0-7 | 28-31 8-11 and
     // 12-15 20-23 | 16-19 24-27.
     const __m256i sums0 =

@@ -16,6 +16,7 @@
 
 #include "luminance_tables.h"
 #include "row_kernels.h"
+#include "simd_loads.h"
 #include "simd_target.h"
 
 namespace {
@@ -48,12 +49,10 @@ constexpr ByteTable kGather = gatherIndex(0);
 constexpr ByteTable kGatherLast = gatherIndex(16);
 constexpr ByteTable kSpread[3] = {spreadIndex(0), spreadIndex(1), spreadIndex(2)};
 
-VW_AVX512_VBMI inline __m512i loadAt(const void* p) { return _mm512_loadu_si512(p); }
-
 // A one-source byte permute. The zero-masked form, with every byte kept, is the same
 // instruction; GCC 12's plain form trips its own uninitialised-value warning.
 VW_AVX512_VBMI inline __m512i permute(const ByteTable& index, __m512i bytes) {
-    return _mm512_maskz_permutexvar_epi8(~__mmask64(0), loadAt(index.b), bytes);
+    return _mm512_maskz_permutexvar_epi8(~__mmask64(0), load512(index.b), bytes);
 }
 
 // 77R + 150G + 28B for each of 16 gathered pixels, one per 32-bit lane (at most 65025).
@@ -87,12 +86,12 @@ struct Block {
 // 16 after them, which the row must have.
 template <bool within>
 VW_AVX512_VBMI inline Block foldBlock(const uint8_t* p) {
-    const __m512i bytes0 = loadAt(p), bytes1 = loadAt(p + 64), bytes2 = loadAt(p + 128);
+    const __m512i bytes0 = load512(p), bytes1 = load512(p + 64), bytes2 = load512(p + 128);
     const __m512i sums0 = pixelSums(permute(kGather, bytes0));
-    const __m512i sums1 = pixelSums(permute(kGather, loadAt(p + 48)));
-    const __m512i sums2 = pixelSums(permute(kGather, loadAt(p + 96)));
+    const __m512i sums1 = pixelSums(permute(kGather, load512(p + 48)));
+    const __m512i sums2 = pixelSums(permute(kGather, load512(p + 96)));
     const __m512i sums3 =
-        pixelSums(within ? permute(kGatherLast, bytes2) : permute(kGather, loadAt(p + 144)));
+        pixelSums(within ? permute(kGatherLast, bytes2) : permute(kGather, load512(p + 144)));
     // The sums fit 16 bits unsigned, so the packs keep them whole. Lane by lane, the words are
     // groups 0 1 and 2 3, the bytes groups 0 1 2 3.
     const __m512i d01 = darkeningWords(_mm512_packus_epi32(sums0, sums1));

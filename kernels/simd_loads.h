@@ -1,4 +1,4 @@
-// Unaligned vector loads of a row's bytes, for the x86 vector versions. Internal linkage: each
+// The unaligned vector loads of a row's bytes that every x86 vector version uses. Internal linkage: each
 // file that uses them keeps its own copy, so no shared inline function with vector code can be
 // handed by the linker to plain code. The SSE2 load inlines into SSSE3 and AVX2 code alike.
 #pragma once
@@ -17,5 +17,7 @@ VW_SSE2 inline __m128i load128(const uint8_t* p) {
 VW_AVX2 inline __m256i load256(const uint8_t* p) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
+
+VW_AVX512_VBMI inline __m512i load512(const uint8_t* p) { return _mm512_loadu_si512(p); }
 
 }  // namespace

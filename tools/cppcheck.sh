@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Static analysis of our product and host code; any finding fails.
+# Static analysis of our product, host and picture code; any finding fails.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -8,7 +8,7 @@ for target in "-D__i386__" "-D_WIN64 -D__x86_64__" "-D_WIN64 -D__aarch64__"; do
   # shellcheck disable=SC2086
   cppcheck --quiet --error-exitcode=1 --inline-suppr --std=c++17 --language=c++ \
     --enable=warning,style,performance,portability -D_WIN32 $target \
-    -I framework -I framework/interface -I kernels -I host -I host/cli -I host/cli/pictures \
-    framework kernels host
+    -I framework -I framework/interface -I kernels -I host -I host/cli -I pictures \
+    framework kernels host pictures
 done
-echo "cppcheck: no findings in framework/, kernels/, host/ (x86, x64, ARM64)"
+echo "cppcheck: no findings in framework/, kernels/, host/, pictures/ (x86, x64, ARM64)"

@@ -23,8 +23,11 @@ echo "== building into $build"
 mkdir -p "$build"
 bash "$root/tools/build.sh" "$build" -DVELLOWAY_TESTS=OFF >"$build/build.log" 2>&1 \
   || { tail -50 "$build/build.log"; exit 1; }
-# The deliverables, as the build lists them.
+# The deliverables, as the build lists them; those that edit transparency and those that decline it.
 mapfile -t filters <"$build/plugins/modules.txt"
+source "$root/tools/deliverables.sh"
+mapfile -t veils < <(deliverables transparency)
+mapfile -t colour_filters < <(deliverables colour)
 
 export VELLOWAY_WINEPREFIX="$build/wineprefix" VELLOWAY_WINEARCH=win32
 host() { bash "$root/tools/wine-run.sh" "$build/bin/velloway-host.exe" "$@"; }
@@ -50,11 +53,11 @@ for f in "${filters[@]}"; do
 done
 
 echo "== the sample with transparency"
-for f in Checkerveil Rowveil; do
+for f in "${veils[@]}"; do
   apply "$f" "$alpha" "$out/photo-pair-alpha-$f.png"
 done
-for f in Swapeye Lumafold; do
-  # Both decline a layer whose transparency they would edit; show it, then protect it.
+for f in "${colour_filters[@]}"; do
+  # Each declines a layer whose transparency they would edit; show it, then protect it.
   if host run "$(plugin "$f")" "$alpha" "$out/photo-pair-alpha-$f.png" 2>"$build/refusal.txt"; then
     echo "main-job: $f did not decline editable transparency" >&2
     failures=$((failures + 1))
@@ -66,8 +69,9 @@ done
 
 echo "== the veils up close: single pixels, transparency over a checkerboard"
 # A patch across the oval's soft edge, where cleared, kept and half-transparent pixels meet.
-/usr/bin/python3 "$root/tools/samples/zoom_crops.py" 70,300,64,40 10 \
-  "$out"/photo-pair-{,alpha-}{Checkerveil,Rowveil}.png
+zoomed=()
+for f in "${veils[@]}"; do zoomed+=("$out/photo-pair-$f.png" "$out/photo-pair-alpha-$f.png"); done
+/usr/bin/python3 "$root/tools/samples/zoom_crops.py" 70,300,64,40 10 "${zoomed[@]}"
 
 [ ${#pictures[@]} -gt 0 ] && echo "== your pictures"
 used=" photo-pair photo-pair-alpha "

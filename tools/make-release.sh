@@ -13,21 +13,24 @@ pack="$stage/velloway-filters"
 mkdir -p "$pack/x86" "$pack/x64" "$pack/arm64" "$pack/pictures"
 for arch in x86 x64 arm64; do
   build="$root/build-release-$arch"
-  VELLOWAY_ARCH=$arch bash "$root/tools/build.sh" "$build" -DVELLOWAY_TESTS=OFF >"$build.log" 2>&1 \
-    || { tail -40 "$build.log"; exit 1; }
+  mkdir -p "$build"
+  VELLOWAY_ARCH=$arch bash "$root/tools/build.sh" "$build" -DVELLOWAY_TESTS=OFF >"$build/build.log" 2>&1 \
+    || { tail -40 "$build/build.log"; exit 1; }
   while read -r m; do cp "$build/plugins/$m.8bf" "$pack/$arch/"; done <"$build/plugins/modules.txt"
 done
 # The version as every module states it (resources/identity.h); Windows line ends.
 version=$(sed -n 's/^#define VELLOWAY_VERSION "\(.*\)"$/\1/p' "$root/resources/identity.h")
 [ -n "$version" ] || { echo "make-release: no VELLOWAY_VERSION in resources/identity.h" >&2; exit 1; }
-sed -e "s/@VERSION@/$version/" -e 's/$/\r/' "$root/release/README.txt" >"$pack/README.txt"
+sed -e "s/@VERSION@/$version/" -e 's/$/\r/' "$root/release/README.txt.in" >"$pack/README.txt"
 # Each deliverable's result, as the build lists them, and the veils' and the protected runs.
+source "$root/tools/deliverables.sh"
 shown=("$root"/out/photo-pair.png "$root"/out/photo-pair-alpha.png)
 while read -r m; do shown+=("$root/out/photo-pair-$m.png"); done <"$root/build-release-x64/plugins/modules.txt"
-for f in "${shown[@]}" \
-         "$root"/out/photo-pair-alpha-{Checkerveil,Rowveil}.png \
-         "$root"/out/photo-pair-alpha-{Swapeye,Lumafold}-protected.png \
-         "$root"/out/photo-pair-{,alpha-}{Checkerveil,Rowveil}-zoom.png; do
+for m in $(deliverables transparency); do
+  shown+=("$root/out/photo-pair-alpha-$m.png" "$root/out/photo-pair-$m-zoom.png" "$root/out/photo-pair-alpha-$m-zoom.png")
+done
+for m in $(deliverables colour); do shown+=("$root/out/photo-pair-alpha-$m-protected.png"); done
+for f in "${shown[@]}"; do
   cp "$f" "$pack/pictures/"
 done
 mkdir -p "$root/dist"

@@ -33,12 +33,13 @@ all=(
 for line in "${all[@]}"; do
   read -r arch dir args <<<"$line"
   echo "== building $arch in ${dir#$root/}"
+  mkdir -p "$dir"
   # shellcheck disable=SC2086
-  VELLOWAY_ARCH=$arch bash "$root/tools/build.sh" "$dir" $args >"$dir.log" 2>&1 \
-    || { tail -50 "$dir.log"; exit 1; }
+  VELLOWAY_ARCH=$arch bash "$root/tools/build.sh" "$dir" $args >"$dir/build.log" 2>&1 \
+    || { tail -50 "$dir/build.log"; exit 1; }
 done
 # The tests that drive the modules through hosts, run again against the checked modules.
-checked_tests=(stress_tests kernel_module_runs_tests host_profile_tests hostile_host_tests)
+checked_tests=(module_traps stress_tests kernel_module_runs_tests host_profile_tests hostile_host_tests)
 
 # Always a display of our own, also when the caller has one: the About boxes must not open on a
 # person's screen, nor the tests depend on what else is drawn there.

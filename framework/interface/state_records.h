@@ -15,7 +15,7 @@ const int kTableBlockBuffer = 8;  // zero-based index of the ninth buffer
 const int32 kAbortPollMask = 7;
 // Progress totals one more than the area's rows, so no report ever says the run is complete.
 const int32 kProgressExtraSteps = 1;
-// The mask window reaches this many rows above the current row, and this many minus one below.
+// The mask window reaches this many rows above the current row, and this many below.
 const int32 kMaskRowsAbove = 2;
 const int32 kMaskRowsBelow = 1;
 // The scratch basis: twice the longer side plus kBasisMargin, at least 3 bytes a column plus

@@ -186,39 +186,33 @@ int runCommand(const std::vector<std::string>& args) {
     if (!pictures::formatForPath(options.output, &outputFormat, &error)) return report(kExitUsage, error);
 
     ProgressLine line(name);
+    // Every way out after this ends the progress line before its message.
+    auto stop = [&line](int code, const std::string& why) {
+        line.end();
+        return report(code, why);
+    };
     line.stage("reading " + options.input);
     Picture picture;
     pictures::PictureInfo info;
-    if (!loadPicture(options.input, kMaxSide, &picture, &info, &error)) {
-        line.end();
-        return report(kExitFailed, error);
-    }
+    if (!loadPicture(options.input, kMaxSide, &picture, &info, &error)) return stop(kExitFailed, error);
     const std::string reduced = pictures::reductionNote(picture.planes, info, outputFormat);
     if (!reduced.empty()) {
         line.end();
         fprintf(stderr, "velloway-host: note: %s: %s\n", options.output.c_str(), reduced.c_str());
     }
-    if (options.hasRect && !rectFits(options.rect, picture.width, picture.height, &error)) {
-        line.end();
-        return report(kExitUsage, error);
-    }
+    if (options.hasRect && !rectFits(options.rect, picture.width, picture.height, &error))
+        return stop(kExitUsage, error);
 
     const Layout layout = chooseLayout(picture.planes, options.hasRect, options.protectTransparency);
     const bool hasAlpha = picture.planes == 2 || picture.planes == 4;
-    if (declines(properties, name, layout, hasAlpha, &error)) {
-        line.end();
-        return report(kExitDeclined, error);
-    }
+    if (declines(properties, name, layout, hasAlpha, &error)) return stop(kExitDeclined, error);
     if (interrupted()) {
         line.end();
         return reportCancelled(name, options, nullptr);
     }
 
     std::unique_ptr<host::PluginModule> module = host::PluginModule::load(options.plugin, &error);
-    if (!module) {
-        line.end();
-        return report(kExitFailed, error);
-    }
+    if (!module) return stop(kExitFailed, error);
 
     host::FilterHost filterHost(*module, *host::findHostProfile(options.hostProfile));
     filterHost.setImage(handedImage(picture, layout), int16(layout.filterCase));
@@ -242,24 +236,19 @@ int runCommand(const std::vector<std::string>& args) {
     const std::string wrong = misbehaviour(filterHost);
     const bool good = outcome.result == noErr && outcome.ended && wrong.empty();
     if (good) line.update(1, 1);
-    if (!options.trace.empty() && !writeTrace(options, name, picture, layout, &error)) {
-        line.end();
-        return report(kExitFailed, error);
-    }
+    if (!options.trace.empty() && !writeTrace(options, name, picture, layout, &error))
+        return stop(kExitFailed, error);
     // Whatever the module made of the cancel (a module may not look, a host profile may offer no
     // abort callback), the user's cancel stands.
     if (interrupted()) {
         line.end();
         return reportCancelled(name, options, &outcome);
     }
-    if (!good) {
-        line.end();
-        if (!wrong.empty()) return report(kExitFailed, name + " misbehaved: " + wrong + "; nothing written");
-        if (outcome.result != noErr)
-            return report(kExitFailed, name + " stopped with result " + describeResult(outcome.result) +
-                                           "; nothing written");
-        return report(kExitFailed, name + " did not end its run; nothing written");
-    }
+    if (!wrong.empty()) return stop(kExitFailed, name + " misbehaved: " + wrong + "; nothing written");
+    if (outcome.result != noErr)
+        return stop(kExitFailed,
+                    name + " stopped with result " + describeResult(outcome.result) + "; nothing written");
+    if (!outcome.ended) return stop(kExitFailed, name + " did not end its run; nothing written");
 
     line.stage("writing " + options.output);
     takeBack(filterHost.image(), &picture);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "guarded_memory.h"
+#include "module_facts.h"
 #include "module_file.h"
 #include "property_list.h"
 
@@ -55,21 +56,17 @@ void put32(std::vector<uint8_t>& bytes, size_t at, uint32_t value) {
 const size_t kPropertyStarts[7] = {10, 30, 62, 94, 114, 142, 162};
 const size_t kName = 30, kVersion = 94, kEntry = 114, kModes = 142, kCases = 162;
 
-struct RealModule {
-    const char* file;
-    std::string countedName;
-    bool editableCases;
-};
-
 TEST(PropertyListTest, ReadsEachRealModule) {
-    const RealModule modules[] = {
-        {"Swapeye", std::string("Swapeye \0", 9), false},
-        {"Lumafold", std::string("Lumafold\0", 9), false},
-        {"Checkerveil", "Checkerveil", true},
-        {"Rowveil", "Rowveil", true},
-    };
-    for (const RealModule& m : modules) {
-        SCOPED_TRACE(m.file);
+    for (const char* file : {VELLOWAY_MODULE_NAMES}) {
+        SCOPED_TRACE(file);
+        const testing_support::ModuleFacts* facts = testing_support::factsOf(file);
+        ASSERT_NE(facts, nullptr) << file << " is not in module_facts.h";
+        const struct {
+            const char* file;
+            std::string countedName;
+            bool editableCases;
+        } m = {file, std::string(facts->menuName, size_t(facts->menuNameLength)),
+               testing_support::isTransparencyFilter(*facts)};
         const PropertyList list = readReal(m.file);
         ASSERT_EQ(list.properties.size(), 7u);
         for (int i = 0; i < 7; ++i) EXPECT_EQ(list.properties[i].offset, kPropertyStarts[i]);

@@ -3,6 +3,7 @@
 // pattern must follow the filter area. Every pixel is checked against the formulas.
 #include <string>
 
+#include "module_facts.h"
 #include "module_fixture.h"
 #include "pixel_formulas.h"
 #include "row_harness.h"
@@ -19,7 +20,7 @@ struct Area {
 
 Image noiseImage(int32_t width, int32_t height, int32_t planes, uint32_t seed) {
     Image image(width, height, planes);
-    Noise noise(seed);
+    SeededRandom noise(seed);
     for (uint8_t& b : image.pixels) b = noise.byte();
     return image;
 }
@@ -104,9 +105,19 @@ TEST_P(RgbModuleRun, LeavesAGreyImageAsItWas) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(SwapeyeAndLumafold, RgbModuleRun,
-                         ::testing::Values(RgbFilter{"Swapeye", swapeyeOf},
-                                           RgbFilter{"Lumafold", lumafoldOf}),
+// The deliverables whose facts (module_facts.h) give a formula of one kind, with it.
+template <typename Filter, typename Formula>
+std::vector<Filter> deliverablesWith(Formula ModuleFacts::*formula) {
+    std::vector<Filter> out;
+    for (const char* name : kModuleNames) {
+        const ModuleFacts* f = factsOf(name);
+        if (f && f->*formula) out.push_back({name, f->*formula});
+    }
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(ColourFilters, RgbModuleRun,
+                         ::testing::ValuesIn(deliverablesWith<RgbFilter>(&ModuleFacts::colourFormula)),
                          [](const ::testing::TestParamInfo<RgbFilter>& info) {
                              return std::string(info.param.module);
                          });
@@ -149,12 +160,19 @@ TEST_P(VeilModuleRun, ClearsTheTransparencyOfLayers) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(CheckerveilAndRowveil, VeilModuleRun,
-                         ::testing::Values(VeilFilter{"Checkerveil", checkerveilChooses},
-                                           VeilFilter{"Rowveil", rowveilChooses}),
+INSTANTIATE_TEST_SUITE_P(TransparencyFilters, VeilModuleRun,
+                         ::testing::ValuesIn(deliverablesWith<VeilFilter>(&ModuleFacts::veilChooses)),
                          [](const ::testing::TestParamInfo<VeilFilter>& info) {
                              return std::string(info.param.module);
                          });
+
+// The two kinds above take every deliverable: one without a formula would run in neither.
+TEST(ModuleRunKinds, TakeEveryDeliverable) {
+    for (const char* name : kModuleNames) {
+        const ModuleFacts* f = factsOf(name);
+        EXPECT_TRUE(f && (f->colourFormula || f->veilChooses)) << name << " has no formula in module_facts.h";
+    }
+}
 
 }  // namespace
 }  // namespace kernel_tests

@@ -49,19 +49,48 @@ inline uint8_t greyOf(Background b) {
     return static_cast<uint8_t>((30 * (b.red >> 8) + 59 * (b.green >> 8) + 11 * (b.blue >> 8)) / 100);
 }
 
-// A chosen pixel of Checkerveil or Rowveil: the transparency byte cleared on a layer with
-// editable transparency (filter cases 4 and 5), else painted with the background: red, green
-// and blue in bytes 0 to 2 from three planes on, the grey in byte 0 below that.
-inline void veilPixel(uint8_t* pixel, int planes, int filterCase, int transparencyIndex, Background b) {
-    if (filterCase == 4 || filterCase == 5) {
+// A layer's transparency byte follows its colour bytes: at outLayerPlanes, or at the pixel's
+// last byte when the host leaves that word 0. -1 when that lies outside the pixel or on byte 0:
+// then the pixel has none, and a veil changes nothing.
+inline int transparencyByteOf(int planes, int outLayerPlanes) {
+    const int index = outLayerPlanes == 0 ? planes - 1 : outLayerPlanes;
+    return index >= 1 && index < planes ? index : -1;
+}
+
+// What a veil writes into a chosen pixel: 0 into the transparency byte when there is one to
+// clear (transparencyIndex >= 0), else red, green and blue into bytes 0 to 2 from three planes
+// on, the grey into byte 0 below that.
+inline void writeVeil(uint8_t* pixel, int planes, int transparencyIndex, uint8_t red, uint8_t green,
+                      uint8_t blue, uint8_t grey) {
+    if (transparencyIndex >= 0) {
         pixel[transparencyIndex] = 0;
     } else if (planes >= 3) {
-        pixel[0] = static_cast<uint8_t>(b.red >> 8);
-        pixel[1] = static_cast<uint8_t>(b.green >> 8);
-        pixel[2] = static_cast<uint8_t>(b.blue >> 8);
+        pixel[0] = red;
+        pixel[1] = green;
+        pixel[2] = blue;
     } else {
-        pixel[0] = greyOf(b);
+        pixel[0] = grey;
     }
+}
+
+// A chosen pixel of Checkerveil or Rowveil: the transparency byte cleared on a layer with
+// editable transparency (filter cases 4 and 5), else painted with the background's high bytes.
+inline void veilPixel(uint8_t* pixel, int planes, int filterCase, int transparencyIndex, Background b) {
+    const bool layer = filterCase == 4 || filterCase == 5;
+    writeVeil(pixel, planes, layer ? transparencyIndex : -1, static_cast<uint8_t>(b.red >> 8),
+              static_cast<uint8_t>(b.green >> 8), static_cast<uint8_t>(b.blue >> 8), greyOf(b));
+}
+
+// The formula over every pixel of an RGB row.
+inline std::vector<uint8_t> expectedRow(const std::vector<uint8_t>& in, Rgb (*formula)(Rgb)) {
+    std::vector<uint8_t> out(in.size());
+    for (size_t i = 0; i + 3 <= in.size(); i += 3) {
+        const Rgb p = formula({in[i], in[i + 1], in[i + 2]});
+        out[i] = p[0];
+        out[i + 1] = p[1];
+        out[i + 2] = p[2];
+    }
+    return out;
 }
 
 // Which pixels of the filter area each veil clears; row and column count from the area's

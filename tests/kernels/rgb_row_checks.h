@@ -53,35 +53,11 @@ protected:
     RgbRowRoutine routine() const { return GetParam().routine; }
 };
 
-// The formula over every pixel of an RGB row.
-inline std::vector<uint8_t> expectedRow(const std::vector<uint8_t>& in, PixelFormula formula) {
-    std::vector<uint8_t> out(in.size());
-    for (size_t i = 0; i + 3 <= in.size(); i += 3) {
-        const Rgb p = formula({in[i], in[i + 1], in[i + 2]});
-        out[i] = p[0];
-        out[i + 1] = p[1];
-        out[i + 2] = p[2];
-    }
-    return out;
-}
-
-// Index of the first pixel where two rows differ, or -1.
-inline int32_t firstDifferentPixel(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
-    for (size_t i = 0; i < a.size(); ++i)
-        if (a[i] != b[i]) return static_cast<int32_t>(i / 3);
-    return -1;
-}
-
-inline std::string pixelText(const std::vector<uint8_t>& row, int32_t pixel) {
-    return "(" + std::to_string(row[3 * pixel]) + ", " + std::to_string(row[3 * pixel + 1]) + ", " +
-           std::to_string(row[3 * pixel + 2]) + ")";
-}
-
 // Seeded noise rows of every length worth trying, each against a guard page on either side,
 // into a separate output row (whose old contents must not matter, and the input must not change)
 // and in place.
 inline void expectNoiseRowsMatch(RgbRowRoutine routine, PixelFormula formula) {
-    Noise noise(0xC0FFEE);
+    SeededRandom noise(0xC0FFEE);
     for (int32_t pixels : rowLengths()) {
         for (GuardedRow::Guard guard : {GuardedRow::After, GuardedRow::Before}) {
             const std::vector<uint8_t> source = noise.bytes(size_t(3) * pixels);
@@ -157,7 +133,7 @@ inline void expectUniformRow(RgbRowRoutine routine, Rgb in, Rgb want) {
 
 // The hook of an RGB kernel leaves every other plane count as delivered, input and output.
 inline void expectOnlyRgbRowsChanged() {
-    Noise noise(7);
+    SeededRandom noise(7);
     for (int16 planes : {int16(1), int16(2), int16(4), int16(5), int16(0), int16(-3)}) {
         const int32_t pixels = 64;
         const size_t bytes = size_t(pixels) * (planes > 0 ? planes : 1);

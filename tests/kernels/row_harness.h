@@ -3,6 +3,7 @@
 
 #include <stdint.h>
 
+#include <string>
 #include <vector>
 
 #include "framework.h"
@@ -10,9 +11,10 @@
 
 namespace kernel_tests {
 
-// A row's bytes with an inaccessible page right after the last byte (as our host delivers rows)
-// or right before the first, so that reading or writing one byte beyond the row faults. The
-// slack on the other side is checked on release, which catches writes there too.
+// A row's bytes in our host's guarded memory, with an inaccessible page right after the last
+// byte (as our host delivers rows) or right before the first, so that reading or writing one
+// byte beyond the row faults. The slack on the other side is checked too, which catches writes
+// there.
 class GuardedRow {
 public:
     enum Guard { After, Before };
@@ -31,9 +33,7 @@ public:
 private:
     size_t size_;
     Guard guard_;
-    uint8_t* base_ = nullptr;
-    size_t reserved_ = 0;
-    uint8_t* data_ = nullptr;
+    uint8_t* data_;
 };
 
 // The records a row step hands the kernel. Everything not named stays zero.
@@ -54,8 +54,22 @@ struct RowCall {
     void run() { filterRow(&globals); }
 };
 
-// Seeded bytes, the same on every run.
-using Noise = testing_support::SeededRandom;
+using testing_support::SeededRandom;
+
+// Index of the first pixel (of `planes` bytes) where two rows differ, or -1.
+inline int32_t firstDifferentPixel(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b,
+                                   int planes = 3) {
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i]) return static_cast<int32_t>(i / planes);
+    return -1;
+}
+
+// An RGB pixel of a row as text; "-" for none.
+inline std::string pixelText(const std::vector<uint8_t>& row, int32_t pixel) {
+    if (pixel < 0) return "-";
+    return "(" + std::to_string(row[3 * pixel]) + ", " + std::to_string(row[3 * pixel + 1]) + ", " +
+           std::to_string(row[3 * pixel + 2]) + ")";
+}
 
 // Row lengths worth trying: every length up to a little over three AVX2 blocks, and a few long
 // rows of awkward lengths.

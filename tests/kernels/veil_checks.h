@@ -34,18 +34,12 @@ inline size_t rowBytes(const VeilRow& r) {
     return r.pixels > 0 && r.planes > 0 ? size_t(r.pixels) * r.planes : 0;
 }
 
-// A layer's transparency byte follows its colour bytes: at outLayerPlanes, or at the pixel's
-// last byte when the host leaves that word 0.
-inline int transparencyByteFor(int planes, int outLayerPlanes) {
-    return outLayerPlanes == 0 ? planes - 1 : outLayerPlanes;
-}
-
 // The row as the formulas say it leaves the kernel: the chosen pixels changed, the rest as they
 // were; nothing at all when the transparency byte would lie outside the pixel or on byte 0.
 inline std::vector<uint8_t> expectedVeil(const VeilRow& r, std::vector<uint8_t> bytes, VeilRule chooses) {
     const bool transparent = r.filterCase == 4 || r.filterCase == 5;
-    const int layerByte = transparencyByteFor(r.planes, r.outLayerPlanes);
-    if (r.planes < 1 || (transparent && (layerByte < 1 || layerByte >= r.planes))) return bytes;
+    const int layerByte = transparencyByteOf(r.planes, r.outLayerPlanes);
+    if (r.planes < 1 || (transparent && layerByte < 0)) return bytes;
     for (int32_t column = 0; column < r.pixels; ++column)
         if (chooses(r.row, column))
             veilPixel(&bytes[size_t(column) * r.planes], r.planes, r.filterCase, layerByte, r.background);
@@ -71,13 +65,6 @@ inline std::vector<uint8_t> runVeil(const VeilRow& r, const std::vector<uint8_t>
     return out.bytes();
 }
 
-// Index of the first pixel where two rows differ, or -1.
-inline int32_t firstDifferentPixel(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int planes) {
-    for (size_t i = 0; i < a.size(); ++i)
-        if (a[i] != b[i]) return static_cast<int32_t>(i / planes);
-    return -1;
-}
-
 inline void expectVeilMatches(const VeilRow& r, const std::vector<uint8_t>& bytes, VeilRule chooses,
                               GuardedRow::Guard guard = GuardedRow::After) {
     const std::vector<uint8_t> got = runVeil(r, bytes, guard);
@@ -90,7 +77,7 @@ inline void expectVeilMatches(const VeilRow& r, const std::vector<uint8_t>& byte
 // Seeded rows: odd and even rows, lengths up to past three vectors and a few long ones, one to
 // five planes and some wide pixels, every filter case and random background colours.
 inline void expectRandomRowsMatch(VeilRule chooses) {
-    Noise noise(0x5EED);
+    SeededRandom noise(0x5EED);
     const int16 planeCounts[] = {1, 2, 3, 4, 5, 1, 2, 3, 4, 5, 8, 17, 40};
     for (int32_t pixels : rowLengths()) {
         for (int16 planes : planeCounts) {

@@ -34,25 +34,19 @@ protected:
     }
 };
 
-// The row as the routine's contract says: the bytes the fill names, of the pixels in the run.
+// The row as the formulas write a veil: the bytes the fill names, of the pixels in the run.
 std::vector<uint8_t> expectedRow(std::vector<uint8_t> bytes, int32_t pixels, int32_t planes,
                                  const VeilFill& fill, int32_t first, int32_t step) {
-    for (int32_t i = first; i < pixels; i += step) {
-        uint8_t* pixel = &bytes[size_t(i) * planes];
-        if (fill.transparent)
-            pixel[fill.transparencyIndex] = 0;
-        else if (planes >= 3)
-            pixel[0] = fill.red, pixel[1] = fill.green, pixel[2] = fill.blue;
-        else
-            pixel[0] = fill.grey;
-    }
+    for (int32_t i = first; i < pixels; i += step)
+        writeVeil(&bytes[size_t(i) * planes], planes, fill.transparent ? fill.transparencyIndex : -1,
+                  fill.red, fill.green, fill.blue, fill.grey);
     return bytes;
 }
 
 // Seeded rows of every length worth trying, many plane counts, painted and transparent, every
 // step and first pixel, against a guard page on either side.
 void expectContractOnSeededRows(VeilRoutine routine) {
-    Noise noise(0xBEEF);
+    SeededRandom noise(0xBEEF);
     const int32_t planeCounts[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 16, 17, 32, 33, 64, 65};
     for (int32_t pixels : rowLengths()) {
         for (int32_t planes : planeCounts) {

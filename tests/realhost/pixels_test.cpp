@@ -11,6 +11,7 @@
 #include <tuple>
 
 #include "driver_session.h"
+#include "module_facts.h"
 #include "pixel_formulas.h"
 #include "test_pictures.h"
 
@@ -112,17 +113,16 @@ Handed probe(bool opaque, const Kind& kind, const Area& area) {
 
 struct Module {
     const char* name;
-    bool rgbOnly;  // Swapeye and Lumafold: formula on three planes, else nothing
-    Rgb (*formula)(Rgb);
-    bool (*chooses)(int row, int column);
+    const testing_support::ModuleFacts* facts;  // null: no formula, which fails its cases
+    bool rgbOnly() const { return facts->colourFormula != nullptr; }  // formula on three planes only
 };
 
-const Module kModules[] = {
-    {"Swapeye", true, kernel_tests::swapeyeOf, nullptr},
-    {"Lumafold", true, kernel_tests::lumafoldOf, nullptr},
-    {"Checkerveil", false, nullptr, kernel_tests::checkerveilChooses},
-    {"Rowveil", false, nullptr, kernel_tests::rowveilChooses},
-};
+// The deliverables as the build lists them.
+std::vector<Module> everyModule() {
+    std::vector<Module> out;
+    for (const char* name : {VELLOWAY_MODULE_NAMES}) out.push_back({name, testing_support::factsOf(name)});
+    return out;
+}
 
 // The picture as the module must leave it: the formula inside the area the host handed it,
 // computed on the planes it handed over; every other byte as it was.
@@ -131,11 +131,11 @@ Picture expected(const Module& m, const Picture& before, const Handed& h) {
     for (int y = h.top; y < h.bottom; ++y)
         for (int x = h.left; x < h.right; ++x) {
             uint8_t* p = want.at(x, y);
-            if (m.rgbOnly) {
+            if (m.rgbOnly()) {
                 if (h.planes != 3) continue;
-                const Rgb out = m.formula({p[0], p[1], p[2]});
+                const Rgb out = m.facts->colourFormula({p[0], p[1], p[2]});
                 p[0] = out[0], p[1] = out[1], p[2] = out[2];
-            } else if (m.chooses(y - h.top, x - h.left)) {
+            } else if (m.facts->veilChooses(y - h.top, x - h.left)) {
                 kernel_tests::veilPixel(p, h.planes, h.filterCase, h.transparencyPlane, h.background);
             }
         }
@@ -152,9 +152,10 @@ protected:
 
 TEST_P(ThroughTheRealHost, GivesTheFormulasPixelsOnTheAreaItWasHanded) {
     const Module& m = std::get<0>(GetParam());
+    ASSERT_NE(m.facts, nullptr) << m.name << " has no formula in module_facts.h";
     const Kind& kind = std::get<1>(GetParam());
     const Area& area = std::get<2>(GetParam());
-    const Handed h = probe(m.rgbOnly, kind, area);
+    const Handed h = probe(m.rgbOnly(), kind, area);
     ASSERT_GT(h.planes, 0);
 
     const Picture before = pictureOf(kind);
@@ -179,7 +180,7 @@ TEST_P(ThroughTheRealHost, GivesTheFormulasPixelsOnTheAreaItWasHanded) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllModules, ThroughTheRealHost,
-                         ::testing::Combine(::testing::ValuesIn(kModules), ::testing::ValuesIn(kKinds),
+                         ::testing::Combine(::testing::ValuesIn(everyModule()), ::testing::ValuesIn(kKinds),
                                             ::testing::ValuesIn(kAreas)),
                          [](const ::testing::TestParamInfo<std::tuple<Module, Kind, Area>>& i) {
                              return std::string(std::get<0>(i.param).name) + std::get<1>(i.param).name +

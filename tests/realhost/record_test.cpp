@@ -5,10 +5,12 @@
 
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <algorithm>
 
 #include "driver_session.h"
+#include "module_facts.h"
 #include "test_pictures.h"
 
 using namespace realhost;
@@ -213,20 +215,23 @@ TEST(RealHostRecordAbout, StartsWithResultOneAndAnswersFourUnlessTheFilterClears
     }
 }
 
-TEST(RealHostRecordEnumeration, ListsOurFourModulesUnderVelloway) {
+TEST(RealHostRecordEnumeration, ListsEveryDeliverableUnderVelloway) {
     std::string missing;
     if (!hostDllPresent(&missing)) FAIL() << missing;
     const DriverOutput out =
         runDriver("list \"" + places().plugins.substr(0, places().plugins.size() - 1) + "\"");
     EXPECT_EQ(out.value("setPath"), "0") << out.text;
     EXPECT_EQ(out.value("enumerate"), "0") << out.text;
-    // The names as our property lists count them: Swapeye's count covers a blank.
-    const std::vector<std::string> want = {
-        "Velloway|Checkerveil|ENTRYPOINT|" + places().plugins + "Checkerveil.8bf",
-        "Velloway|Lumafold|ENTRYPOINT|" + places().plugins + "Lumafold.8bf",
-        "Velloway|Rowveil|ENTRYPOINT|" + places().plugins + "Rowveil.8bf",
-        "Velloway|Swapeye |ENTRYPOINT|" + places().plugins + "Swapeye.8bf",
-    };
+    // The names as our property lists count them (Swapeye's count covers a blank), up to the
+    // first zero byte.
+    std::vector<std::string> want;
+    for (const char* name : {VELLOWAY_MODULE_NAMES}) {
+        const testing_support::ModuleFacts* f = testing_support::factsOf(name);
+        ASSERT_NE(f, nullptr) << name << " is not in module_facts.h";
+        const std::string menu(f->menuName, strnlen(f->menuName, size_t(f->menuNameLength)));
+        want.push_back("Velloway|" + menu + "|ENTRYPOINT|" + places().plugins + name + ".8bf");
+    }
+    std::sort(want.begin(), want.end());
     auto got = out.values.count("plugin") ? out.values.at("plugin") : std::vector<std::string>{};
     std::sort(got.begin(), got.end());
     EXPECT_EQ(got, want) << out.text;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "module_facts.h"
 #include "module_fixture.h"
 #include "resource_formats.h"
 
@@ -49,36 +50,18 @@ Control text(const char* s, int16_t x, int16_t y, int16_t cx, int16_t cy) {
 }
 Control button(const char* s, int16_t x, int16_t y) { return {"BUTTON", kButton, kOk, x, y, 50, 14, s}; }
 
-Dialog aboutBox(const std::string& module) {
+Dialog aboutBox(const ModuleFacts& m) {
     // Description picture, web address, logo, maker's name.
-    const Control logo = picture(105, 25, 17, 20, 20);
-    const Control maker = picture(127, 49, 19, 73, 9);
-    if (module == "Swapeye")
-        return {"ABOUTBOX",
-                176,
-                134,
-                "About swapeye",
-                {picture(104, 27, 49, 119, 31), picture(118, 27, 102, 99, 9), logo, maker}};
-    if (module == "Lumafold")
-        return {"ABOUTBOX",
-                176,
-                134,
-                "About Lumafold",
-                {picture(103, 27, 49, 119, 31), picture(118, 27, 97, 99, 9), logo, maker}};
-    if (module == "Checkerveil")
-        return {"ABOUTBOX",
-                189,
-                135,
-                "About Checkerveil",
-                {picture(104, 26, 49, 147, 31), picture(118, 27, 97, 99, 9), logo, maker}};
-    return {"ABOUTBOX",
-            190,
-            135,
-            "About Rowveil",
-            {picture(104, 27, 49, 147, 31), picture(118, 27, 97, 99, 9), logo, maker}};
+    return {
+        "ABOUTBOX",
+        m.aboutWidth,
+        m.aboutHeight,
+        m.aboutCaption,
+        {picture(m.description.id, m.descriptionX, m.descriptionY, m.descriptionWidth, m.descriptionHeight),
+         picture(118, 27, m.webAddressY, 99, 9), picture(105, 25, 17, 20, 20), picture(127, 49, 19, 73, 9)}};
 }
 
-std::vector<Dialog> expectedDialogs(const std::string& module) {
+std::vector<Dialog> expectedDialogs(const ModuleFacts& module) {
     std::vector<Dialog> out = {
         aboutBox(module),
         {"NOT_ENOUGH_MEMORY",
@@ -98,7 +81,7 @@ std::vector<Dialog> expectedDialogs(const std::string& module) {
           text("^0", 41, 38, 202, 8), text("^1", 41, 54, 202, 8), text("^2", 41, 70, 202, 8),
           text("^3", 41, 86, 202, 8)}},
     };
-    if (module == "Checkerveil" || module == "Rowveil") {
+    if (isTransparencyFilter(module)) {
         out.push_back({"REFUSAL1",
                        176,
                        97,
@@ -162,13 +145,15 @@ void expectDialog(const std::vector<uint8_t>& bytes, const Dialog& want) {
 class DialogTest : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(DialogTest, EveryTemplateMatchesItsTable) {
-    for (const Dialog& want : expectedDialogs(GetParam())) {
+    const ModuleFacts* facts = factsOf(GetParam());
+    ASSERT_NE(facts, nullptr) << GetParam() << " is not in module_facts.h";
+    for (const Dialog& want : expectedDialogs(*facts)) {
         SCOPED_TRACE(want.name);
         expectDialog(module(GetParam()).resource(RT_DIALOG, want.name), want);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Modules, DialogTest, ::testing::ValuesIn(kModuleNames));
+INSTANTIATE_TEST_SUITE_P(Modules, DialogTest, ::testing::ValuesIn(kModuleNames), moduleCaseName);
 
 // The reader itself, on templates made here: it must see a control it was not told about and
 // refuse the extended form and a cut-off template, or the comparison above proves little.

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "module_facts.h"
 #include "module_fixture.h"
 
 using namespace testing_support;
@@ -16,9 +17,14 @@ namespace {
 
 constexpr WORD kUsEnglish = 1033;
 
-bool isTransparencyFilter(const std::string& module) {
-    return module == "Checkerveil" || module == "Rowveil";
+const ModuleFacts& factsFor(const std::string& module) {
+    static const ModuleFacts missing = {};
+    const ModuleFacts* facts = factsOf(module);
+    EXPECT_NE(facts, nullptr) << module << " is not in module_facts.h";
+    return facts ? *facts : missing;
 }
+
+bool editsTransparency(const std::string& module) { return isTransparencyFilter(factsFor(module)); }
 
 // "TYPE/NAME" of every resource a module should carry, numbered ones as "#N". Anything else,
 // a version resource, manifest, menu or accelerator table included, fails the comparison.
@@ -30,8 +36,8 @@ std::vector<std::string> expectedResources(const std::string& module) {
         "#6/#1063",  // strings 16000, 16990-16991, 16992-16993
         "#14/#148",    "#3/#1",       "#3/#2",
     };
-    out.push_back(module == "Lumafold" ? "#2/#103" : "#2/#104");
-    if (isTransparencyFilter(module)) {
+    out.push_back("#2/#" + std::to_string(factsFor(module).description.id));
+    if (editsTransparency(module)) {
         out.push_back("#5/REFUSAL1");
         out.push_back("#5/REFUSAL2");
     }
@@ -52,7 +58,7 @@ TEST_P(InventoryTest, CarriesExactlyItsResourcesInUsEnglish) {
     EXPECT_EQ(found, expectedResources(GetParam()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Modules, InventoryTest, ::testing::ValuesIn(kModuleNames));
+INSTANTIATE_TEST_SUITE_P(Modules, InventoryTest, ::testing::ValuesIn(kModuleNames), moduleCaseName);
 
 struct Shared {
     LPCSTR type;
@@ -81,7 +87,7 @@ TEST(SharedResources, AreTheSameBytesInEveryModuleThatCarriesThem) {
         std::vector<uint8_t> first;
         std::string firstModule;
         for (const char* name : kModuleNames) {
-            if (s.transparencyFiltersOnly && !isTransparencyFilter(name)) continue;
+            if (s.transparencyFiltersOnly && !editsTransparency(name)) continue;
             const auto bytes = module(name).resource(s.type, s.name);
             ASSERT_FALSE(bytes.empty()) << name;
             if (first.empty()) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "gdi_raster.h"
+#include "module_facts.h"
 #include "module_fixture.h"
 #include "resource_formats.h"
 
@@ -23,37 +24,18 @@ namespace {
 constexpr uint32_t kWhite = 0xFFFFFF;
 constexpr uint32_t kBlack = 0x000000;
 
-enum class Look {
-    SmoothBlack,  // black lettering smoothed with greys
-    PureBlack,    // black lettering, every pixel black or white
-    SmoothGreen,  // green lettering smoothed towards white
-    Colour,       // a coloured mark
-};
-
-struct Bitmap {
-    const char* module;  // null: every module
-    int id;
-    int width, height, bits;
-    uint32_t compression;
-    uint32_t colours;
-    Look look;
-    int lines;  // lines of lettering, counting the name but not the empty line; 0: not lettering
-};
-
-const Bitmap kBitmaps[] = {
-    {"Swapeye", 104, 188, 67, 4, BI_RLE4, 16, Look::SmoothBlack, 4},
-    {"Lumafold", 103, 189, 50, 4, BI_RGB, 16, Look::PureBlack, 3},
-    {"Checkerveil", 104, 220, 50, 8, BI_RLE8, 256, Look::SmoothBlack, 2},
-    {"Rowveil", 104, 220, 50, 8, BI_RLE8, 256, Look::SmoothBlack, 2},
+// The pictures every module shares; each module's description picture is in module_facts.h.
+const Bitmap kSharedBitmaps[] = {
     {nullptr, 105, 21, 21, 24, BI_RGB, 0, Look::Colour, 0},
     {nullptr, 127, 110, 14, 8, BI_RGB, 256, Look::SmoothGreen, 0},
     {nullptr, 118, 149, 14, 4, BI_RGB, 16, Look::SmoothBlack, 0},
 };
 
 std::vector<Bitmap> bitmapsOf(const std::string& module) {
-    std::vector<Bitmap> out;
-    for (const auto& b : kBitmaps)
-        if (b.module == nullptr || module == b.module) out.push_back(b);
+    std::vector<Bitmap> out(std::begin(kSharedBitmaps), std::end(kSharedBitmaps));
+    const ModuleFacts* facts = factsOf(module);
+    EXPECT_NE(facts, nullptr) << module << " has no description picture in module_facts.h";
+    if (facts) out.insert(out.begin(), facts->description);
     return out;
 }
 
@@ -237,6 +219,6 @@ TEST_P(PictureTest, IconsAreAYellowTriangleWithABlackMarkAndTransparentOutside) 
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Modules, PictureTest, ::testing::ValuesIn(kModuleNames));
+INSTANTIATE_TEST_SUITE_P(Modules, PictureTest, ::testing::ValuesIn(kModuleNames), moduleCaseName);
 
 }  // namespace

@@ -54,6 +54,6 @@ TEST_P(StringTableTest, HoldsItsStringsInThreeBlocks) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Modules, StringTableTest, ::testing::ValuesIn(kModuleNames));
+INSTANTIATE_TEST_SUITE_P(Modules, StringTableTest, ::testing::ValuesIn(kModuleNames), moduleCaseName);
 
 }  // namespace

@@ -12,8 +12,12 @@
 
 namespace testing_support {
 
-// The deliverables, as modules/CMakeLists.txt lists them.
+// The deliverables, as modules/deliverables.tsv lists them.
 extern const char* const kModuleNames[VELLOWAY_MODULE_COUNT];
+
+// Names each case of a suite over kModuleNames after its module (AllModules/StressTest.Name/Rowveil),
+// so that one module's case can be picked with --gtest_filter.
+inline std::string moduleCaseName(const ::testing::TestParamInfo<const char*>& info) { return info.param; }
 
 // The module loaded once per process and kept; a failure to load fails the test.
 const host::PluginModule& module(const std::string& name);

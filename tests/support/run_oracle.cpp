@@ -33,12 +33,8 @@ std::string layout(const FilterRecord& r) {
     return s.str();
 }
 
-// The byte a veil clears on a layer: the transparency follows the colour bytes, so it is at
-// outLayerPlanes, or at the pixel's last byte when a host leaves that field 0. None (-1) when
-// the pixel has no byte there.
 int transparencyByte(const FilterRecord& r) {
-    const int index = r.outLayerPlanes == 0 ? r.planes - 1 : r.outLayerPlanes;
-    return index >= 1 && index < r.planes ? index : -1;
+    return kernel_tests::transparencyByteOf(r.planes, r.outLayerPlanes);
 }
 
 void veilPixelInto(uint8_t* pixel, const FilterRecord& r) {
@@ -49,22 +45,15 @@ void veilPixelInto(uint8_t* pixel, const FilterRecord& r) {
 
 }  // namespace
 
-Filter filterOfModule(const std::string& path) {
-    const std::string name = baseName(path);
-    if (name == "Swapeye" || name == "NoAboutBox") return Filter::Swapeye;
-    if (name == "Lumafold") return Filter::Lumafold;
-    if (name == "Checkerveil") return Filter::Checkerveil;
-    if (name == "Rowveil") return Filter::Rowveil;
-    return Filter::Unknown;
-}
+const ModuleFacts* factsOfModuleFile(const std::string& path) { return factsOf(baseName(path)); }
 
-Image expectedImage(Filter filter, const Image& before, const FilterRecord& r) {
+Image expectedImage(const ModuleFacts& module, const Image& before, const FilterRecord& r) {
     Image out = before;
     const int32_t top = r.filterRect.top < 0 ? 0 : r.filterRect.top;
     const int32_t left = r.filterRect.left < 0 ? 0 : r.filterRect.left;
     const int32_t bottom = r.filterRect.bottom > before.height ? before.height : r.filterRect.bottom;
     const int32_t right = r.filterRect.right > before.width ? before.width : r.filterRect.right;
-    const bool rgbFilter = filter == Filter::Swapeye || filter == Filter::Lumafold;
+    const bool rgbFilter = module.colourFormula != nullptr;
     if (rgbFilter && r.planes != 3) return out;  // only RGB pixels are theirs to change
     if (!rgbFilter) {
         if (r.planes < 1) return out;
@@ -74,36 +63,26 @@ Image expectedImage(Filter filter, const Image& before, const FilterRecord& r) {
         for (int32_t x = left; x < right; ++x) {
             uint8_t* p = out.at(x, y);
             const int row = y - r.filterRect.top, column = x - r.filterRect.left;
-            switch (filter) {
-            case Filter::Swapeye:
-            case Filter::Lumafold: {
-                const kernel_tests::Rgb in = {p[0], p[1], p[2]};
-                const kernel_tests::Rgb made =
-                    filter == Filter::Swapeye ? kernel_tests::swapeyeOf(in) : kernel_tests::lumafoldOf(in);
+            if (rgbFilter) {
+                const kernel_tests::Rgb made = module.colourFormula({p[0], p[1], p[2]});
                 memcpy(p, made.data(), 3);
-                break;
-            }
-            case Filter::Checkerveil:
-                if (kernel_tests::checkerveilChooses(row, column)) veilPixelInto(p, r);
-                break;
-            case Filter::Rowveil:
-                if (kernel_tests::rowveilChooses(row, column)) veilPixelInto(p, r);
-                break;
-            case Filter::Unknown:
-                break;
+            } else if (module.veilChooses(row, column)) {
+                veilPixelInto(p, r);
             }
         }
     return out;
 }
 
 ::testing::AssertionResult runPixelsRight(const host::RunEpisode& e) {
-    const Filter filter = filterOfModule(e.module ? e.module->path() : std::string());
+    const std::string module = e.module ? baseName(e.module->path()) : std::string("a run without a module");
+    const ModuleFacts* facts = factsOf(module);
+    if (!facts)
+        return ::testing::AssertionFailure() << module << " has no formula in module_facts.h: its pixels "
+                                             << "cannot be checked";
     const Image& before = e.before;
     const Image& after = *e.after;
-    if (filter == Filter::Unknown) return ::testing::AssertionSuccess();
     if (before.width != after.width || before.height != after.height || before.planes != after.planes)
         return ::testing::AssertionSuccess();  // the host changed pictures mid-run
-    const std::string module = baseName(e.module->path());
     if (e.disturbed) {
         // The area or layout moved mid-run: only what no area of the run covered is certain.
         const Rect& reach = e.reach;
@@ -116,7 +95,7 @@ Image expectedImage(Filter filter, const Image& before, const FilterRecord& r) {
             }
         return ::testing::AssertionSuccess();
     }
-    const Image want = expectedImage(filter, before, e.context);
+    const Image want = expectedImage(*facts, before, e.context);
     const bool succeeded = e.ended && e.result == noErr;
     for (int32_t y = 0; y < before.height; ++y) {
         if (rowsEqual(after, want, y)) continue;

@@ -10,19 +10,19 @@
 #include <string>
 
 #include "filter_host.h"
+#include "module_facts.h"
 
 namespace testing_support {
 
-enum class Filter { Unknown, Swapeye, Lumafold, Checkerveil, Rowveil };
+// The facts of the module a file carries, from its file name (test modules built from a
+// filter's kernel included); null when module_facts.h has no formula for it.
+const ModuleFacts* factsOfModuleFile(const std::string& path);
 
-// The filter a module file carries, from its file name (test modules built from a filter's
-// kernel included).
-Filter filterOfModule(const std::string& path);
+// The picture the module's formula makes of `before` in the area and layout `context` describes.
+host::Image expectedImage(const ModuleFacts& module, const host::Image& before, const FilterRecord& context);
 
-// The picture the filter makes of `before` in the area and layout `context` describes.
-host::Image expectedImage(Filter filter, const host::Image& before, const FilterRecord& context);
-
-// Checks one run's pixels; a failure names the module, the row and the record's layout.
+// Checks one run's pixels; a failure names the module, the row and the record's layout. A module
+// without a formula fails every check.
 ::testing::AssertionResult runPixelsRight(const host::RunEpisode& episode);
 
 // Makes every FilterHost of the process check the pixels of every run it drives.

@@ -2,6 +2,7 @@
 
 from PIL import Image
 
+import deliverables
 import descriptions
 import dib
 import maker
@@ -10,11 +11,8 @@ import warning_icon
 
 def pictures():
     """File stem -> Picture, for every bitmap."""
-    return {
-        "swapeye-description": descriptions.swapeye(),
-        "lumafold-description": descriptions.lumafold(),
-        "checkerveil-description": descriptions.checkerveil(),
-        "rowveil-description": descriptions.rowveil(),
+    out = {f"{m.name.lower()}-description": descriptions.description(m) for m in deliverables.modules()}
+    return out | {
         "logo": maker.logo(),
         "word-mark": maker.word_mark(),
         "web-address": maker.web_address(),

@@ -8,8 +8,8 @@
 #include <algorithm>
 
 #include "codecs.h"
-#include "stb_image.h"
 #include "stb_image_write.h"
+#include "stb_pixels.h"
 
 namespace pictures {
 
@@ -122,7 +122,7 @@ bool decodeJpeg(const uint8_t* bytes, size_t size, Picture* out, PictureInfo* in
     if (!jpegTablesFit(bytes, size, error)) return false;
     int w = 0, h = 0, channels = 0;
     if (!stbi_info_from_memory(bytes, length, &w, &h, &channels))
-        return fail(error, std::string("JPEG this host cannot read (") + stbi_failure_reason() + ")");
+        return fail(error, "JPEG this host cannot read (" + stbReason() + ")");
     const int planes = channels >= 3 ? 3 : 1;
     // stb counts the decoded bytes in an int.
     if (!checkPictureSize(Format::Jpeg, uint64_t(w), uint64_t(h), planes, uint64_t(INT_MAX), error))
@@ -130,13 +130,7 @@ bool decodeJpeg(const uint8_t* bytes, size_t size, Picture* out, PictureInfo* in
     // Its decoding of the scans trusts every table to be defined.
     if (!jpegTablesSafe(bytes, size, error)) return false;
     uint8_t* pixels = stbi_load_from_memory(bytes, length, &w, &h, &channels, planes);
-    if (!pixels) return fail(error, std::string("damaged JPEG (") + stbi_failure_reason() + ")");
-    out->width = w;
-    out->height = h;
-    out->planes = planes;
-    out->pixels.assign(pixels, pixels + size_t(w) * h * planes);
-    stbi_image_free(pixels);
-    return true;
+    return takeDecoded(pixels, w, h, planes, "JPEG", out, error);
 }
 
 bool encodeJpeg(const PictureView& p, const PictureInfo& carried, std::vector<uint8_t>* out,

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "dialog_placement.h"
+#include "module_facts.h"
 #include "module_fixture.h"
 #include "window_capture.h"
 
@@ -27,12 +28,23 @@ struct AboutCase {
     PictureSize pictures[4];  // in the template's order
 };
 
-const AboutCase kCases[] = {
-    {"Swapeye", "About swapeye", {{104, 188, 67}, {118, 149, 14}, {105, 21, 21}, {127, 110, 14}}},
-    {"Lumafold", "About Lumafold", {{103, 189, 50}, {118, 149, 14}, {105, 21, 21}, {127, 110, 14}}},
-    {"Checkerveil", "About Checkerveil", {{104, 220, 50}, {118, 149, 14}, {105, 21, 21}, {127, 110, 14}}},
-    {"Rowveil", "About Rowveil", {{104, 220, 50}, {118, 149, 14}, {105, 21, 21}, {127, 110, 14}}},
-};
+// Each deliverable's box: its caption and description picture from module_facts.h, then the web
+// address, logo and maker's name every module shows.
+std::vector<AboutCase> everyAboutBox() {
+    std::vector<AboutCase> cases;
+    for (const char* name : kModuleNames) {
+        const ModuleFacts* f = factsOf(name);
+        if (!f) {
+            cases.push_back({name, nullptr, {}});  // fails in the test
+            continue;
+        }
+        const Bitmap& d = f->description;
+        cases.push_back({name,
+                         f->aboutCaption,
+                         {{d.id, d.width, d.height}, {118, 149, 14}, {105, 21, 21}, {127, 110, 14}}});
+    }
+    return cases;
+}
 
 // What the watcher saw of the box while the module's call was still inside the modal loop.
 struct Seen {
@@ -165,6 +177,7 @@ DWORD WINAPI watch(LPVOID p) {
 class AboutBoxTest : public ::testing::TestWithParam<AboutCase> {
 protected:
     void SetUp() override {
+        ASSERT_NE(GetParam().caption, nullptr) << GetParam().module << " is not in module_facts.h";
         if (getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no display for the About box";
         resetLedger();
     }
@@ -217,7 +230,7 @@ TEST_P(AboutBoxTest, EscapeEndsItWithTwoAndTheCloseBoxWithOne) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(AllModules, AboutBoxTest, ::testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(AllModules, AboutBoxTest, ::testing::ValuesIn(everyAboutBox()),
                          [](const ::testing::TestParamInfo<AboutCase>& i) {
                              return std::string(i.param.module);
                          });

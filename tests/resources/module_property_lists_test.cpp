@@ -2,6 +2,7 @@
 // and the filter-case table that tells a host where the filter may run.
 #include <string.h>
 
+#include "module_facts.h"
 #include "module_fixture.h"
 
 using namespace testing_support;
@@ -38,22 +39,21 @@ std::vector<uint8_t> counted(uint8_t count, const char* text, size_t textBytes) 
 
 struct Expected {
     const char* module;
-    uint8_t count;
-    const char* counted;  // the counted bytes, zero bytes included
-    bool editableTransparency;
+    const ModuleFacts* facts;  // null: not in module_facts.h, which fails its case
 };
 
-const Expected kModules[] = {
-    {"Swapeye", 9, "Swapeye \0", false},
-    {"Lumafold", 9, "Lumafold\0", false},
-    {"Checkerveil", 11, "Checkerveil", true},
-    {"Rowveil", 7, "Rowveil", true},
-};
+std::vector<Expected> everyModule() {
+    std::vector<Expected> out;
+    for (const char* name : kModuleNames) out.push_back({name, factsOf(name)});
+    return out;
+}
 
 class PropertyListTest : public ::testing::TestWithParam<Expected> {};
 
 TEST_P(PropertyListTest, IsExactlyTheListAHostExpects) {
     const Expected& e = GetParam();
+    ASSERT_NE(e.facts, nullptr) << e.module << " is not in module_facts.h";
+    const uint8_t count = static_cast<uint8_t>(e.facts->menuNameLength);
     Bytes want;
     std::vector<size_t> offsets;
     want.word(1);
@@ -62,7 +62,7 @@ TEST_P(PropertyListTest, IsExactlyTheListAHostExpects) {
     offsets.push_back(want.size());
     want.property("dnik", {'M', 'F', 'B', '8'});
     offsets.push_back(want.size());
-    want.property("eman", counted(e.count, e.counted, e.count));
+    want.property("eman", counted(count, e.facts->menuName, count));
     offsets.push_back(want.size());
     want.property("gtac", counted(8, "Velloway", 8));
     offsets.push_back(want.size());
@@ -77,7 +77,7 @@ TEST_P(PropertyListTest, IsExactlyTheListAHostExpects) {
     std::vector<uint8_t> cases;
     for (int filterCase = 1; filterCase <= 7; ++filterCase) {
         const bool editable = filterCase == 4 || filterCase == 5;
-        const uint8_t handling = editable && !e.editableTransparency ? 0 : 1;
+        const uint8_t handling = editable && !isTransparencyFilter(*e.facts) ? 0 : 1;
         cases.insert(cases.end(), {handling, handling, 0, 0});
     }
     want.property("icif", cases);
@@ -100,7 +100,7 @@ TEST_P(PropertyListTest, IsStoredUnderEnglishUnitedStates) {
     EXPECT_TRUE(found);
 }
 
-INSTANTIATE_TEST_SUITE_P(AllModules, PropertyListTest, ::testing::ValuesIn(kModules),
+INSTANTIATE_TEST_SUITE_P(AllModules, PropertyListTest, ::testing::ValuesIn(everyModule()),
                          [](const ::testing::TestParamInfo<Expected>& i) {
                              return std::string(i.param.module);
                          });

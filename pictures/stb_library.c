@@ -1,7 +1,6 @@
 /* The one definition of the stb picture routines we use: memory in and out only (we open the
-   files ourselves), and only the formats the host promises to read. */
+   files ourselves), and only the formats whose pixels stb reads for us (PNG has its own reader). */
 #define STBI_NO_STDIO
-#define STBI_ONLY_PNG
 #define STBI_ONLY_BMP
 #define STBI_ONLY_TGA
 #define STBI_ONLY_JPEG

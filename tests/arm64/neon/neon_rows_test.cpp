@@ -18,40 +18,15 @@ using kernel_tests::GuardedRow;
 
 using kernel_tests::Background;
 using kernel_tests::everyColourRow;
+using kernel_tests::expectedRow;
+using kernel_tests::firstDifferentPixel;
+using kernel_tests::pixelText;
 using kernel_tests::Rgb;
-using Noise = testing_support::SeededRandom;
+using kernel_tests::rowLengths;
+using testing_support::SeededRandom;
 
 typedef void (*RgbRoutine)(const uint8_t* in, uint8_t* out, int32_t pixels);
 typedef Rgb (*PixelFormula)(Rgb);
-
-// Every length up to a little over six NEON blocks, and a few long rows of awkward lengths.
-std::vector<int32_t> rowLengths() {
-    std::vector<int32_t> lengths;
-    for (int32_t n = 0; n <= 110; ++n) lengths.push_back(n);
-    for (int32_t n : {127, 128, 129, 640, 1001, 8192}) lengths.push_back(n);
-    return lengths;
-}
-
-std::vector<uint8_t> expectedRow(const std::vector<uint8_t>& in, PixelFormula formula) {
-    std::vector<uint8_t> out(in.size());
-    for (size_t i = 0; i + 3 <= in.size(); i += 3) {
-        const Rgb p = formula({in[i], in[i + 1], in[i + 2]});
-        for (int c = 0; c < 3; ++c) out[i + c] = p[c];
-    }
-    return out;
-}
-
-int32_t firstDifferentPixel(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int planes) {
-    for (size_t i = 0; i < a.size(); ++i)
-        if (a[i] != b[i]) return static_cast<int32_t>(i / planes);
-    return -1;
-}
-
-std::string pixelText(const std::vector<uint8_t>& row, int32_t pixel) {
-    if (pixel < 0) return "-";
-    return "(" + std::to_string(row[3 * pixel]) + ", " + std::to_string(row[3 * pixel + 1]) + ", " +
-           std::to_string(row[3 * pixel + 2]) + ")";
-}
 
 struct RgbVersion {
     const char* name;
@@ -70,7 +45,7 @@ class RgbRow : public ::testing::TestWithParam<RgbVersion> {};
 
 TEST_P(RgbRow, MatchesTheFormulaOnEveryLengthAgainstGuardPagesAndInPlace) {
     const RgbVersion& v = GetParam();
-    Noise noise(0xA64);
+    SeededRandom noise(0xA64);
     for (int32_t pixels : rowLengths()) {
         for (GuardedRow::Guard guard : {GuardedRow::After, GuardedRow::Before}) {
             const std::vector<uint8_t> source = noise.bytes(size_t(3) * pixels);
@@ -161,7 +136,7 @@ class VeilRowTest : public ::testing::TestWithParam<VeilVersion> {};
 // transparent, every first pixel and step the two veils use, every row length.
 TEST_P(VeilRowTest, ClearsExactlyTheChosenPixelsOnEveryLength) {
     const Background background = {51400, 25600, 12900};
-    Noise noise(0x5EE1);
+    SeededRandom noise(0x5EE1);
     for (int32_t planes : {1, 2, 3, 4, 5, 7, 16, 33}) {
         for (int filterCase : {1, 4}) {
             for (int32_t step : {1, 2}) {

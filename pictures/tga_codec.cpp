@@ -6,7 +6,7 @@
 #include <limits.h>
 
 #include "codecs.h"
-#include "stb_image.h"
+#include "stb_pixels.h"
 
 namespace pictures {
 
@@ -44,13 +44,7 @@ bool decodeTga(const uint8_t* b, size_t size, Picture* out, PictureInfo* info, s
     int w = 0, h = 0, channels = 0;
     uint8_t* decoded =
         stbi_load_from_memory(b, int(size > size_t(INT_MAX) ? INT_MAX : size), &w, &h, &channels, 0);
-    if (!decoded) return fail(error, std::string("damaged TGA (") + stbi_failure_reason() + ")");
-    out->width = w;
-    out->height = h;
-    out->planes = channels;
-    out->pixels.assign(decoded, decoded + size_t(w) * h * channels);
-    stbi_image_free(decoded);
-    return true;
+    return takeDecoded(decoded, w, h, channels, "TGA", out, error);
 }
 
 bool encodeTga(const PictureView& p, std::vector<uint8_t>* out, std::string* error) {

@@ -567,6 +567,21 @@ TEST(SizeLimits, TheRealLimitIsNamed) {
               sizeof(void*) == 4 ? uint64_t(512) << 20 : uint64_t(32767) * 32767 * 4);
 }
 
+// A Huffman table of 300 codes ahead of the frame header: stb's reading of the header would build
+// it past its room for 256, so it is refused before stb reads anything.
+TEST(DamagedJpeg, ATableTooLargeBeforeTheFrameHeaderIsRefusedFirst) {
+    Bytes jpeg = {0xFF, 0xD8, 0xFF, 0xC4, 0x01, 0x3F, 0x00};  // DHT of 2 + 17 + 300 bytes, DC table 0
+    for (int i = 0; i < 14; ++i) jpeg.push_back(0);
+    jpeg.insert(jpeg.end(), {45, 255});  // 300 codes of 15 and 16 bits
+    for (int i = 0; i < 300; ++i) jpeg.push_back(uint8_t(i));
+    jpeg.insert(jpeg.end(), {0xFF, 0xC0, 0, 11, 8, 0, 1, 0, 1, 1, 1, 0x11, 0, 0xFF, 0xD9});
+    Picture p;
+    PictureInfo info;
+    std::string error;
+    EXPECT_FALSE(decodes(jpeg, &p, &info, &error));
+    EXPECT_NE(error.find("a JPEG Huffman table of 300 codes"), std::string::npos) << error;
+}
+
 TEST(SizeLimits, NotAPictureIsSaidSo) {
     Picture p;
     PictureInfo info;

@@ -157,7 +157,9 @@ TEST_P(HostileHostTest, UnusualHostsGetACompleteRunOrTheirCodeWithNothingHeld) {
         const RunOutcome out = h.run();
         EXPECT_EQ(out.result, c.result);
         EXPECT_TRUE(out.ended);
-        const Image want = expectedImage(filterOfModule(GetParam()), before, h.record());
+        const ModuleFacts* facts = factsOf(GetParam());
+        ASSERT_NE(facts, nullptr) << GetParam() << " has no formula in module_facts.h";
+        const Image want = expectedImage(*facts, before, h.record());
         for (int32_t y = 0; y < before.height; ++y) {
             const bool filtered = memcmp(h.image().at(0, y), want.at(0, y), 60) == 0;
             const bool untouched = memcmp(h.image().at(0, y), before.at(0, y), 60) == 0;
@@ -197,6 +199,6 @@ TEST_P(HostileHostTest, ARunTheHostAbandonsIsGivenBackAtTheNextStartOrAtFinish) 
     EXPECT_EQ(h().call(filterSelectorFinish), noErr);
 }
 
-INSTANTIATE_TEST_SUITE_P(AllModules, HostileHostTest, ::testing::ValuesIn(kModuleNames));
+INSTANTIATE_TEST_SUITE_P(AllModules, HostileHostTest, ::testing::ValuesIn(kModuleNames), moduleCaseName);
 
 }  // namespace

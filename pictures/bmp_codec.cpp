@@ -6,7 +6,7 @@
 #include <limits.h>
 
 #include "codecs.h"
-#include "stb_image.h"
+#include "stb_pixels.h"
 
 namespace pictures {
 
@@ -84,27 +84,22 @@ bool decodeBmp(const uint8_t* b, size_t size, Picture* out, PictureInfo* info, s
 
     int w = 0, h = 0, channels = 0;
     uint8_t* pixels = stbi_load_from_memory(b, int(size), &w, &h, &channels, 0);
-    if (!pixels) return fail(error, std::string("damaged BMP (") + stbi_failure_reason() + ")");
+    if (!takeDecoded(pixels, w, h, channels, "BMP", out, error)) return false;
     const size_t count = size_t(w) * h;
     const int entryBytes = headerSize == 12 ? 3 : 4;
     // Only pictures of up to 8 bits a pixel have a palette; 1 << bpp is asked of no other.
     const uint32_t entries = colours ? colours : bpp <= 8 ? 1u << bpp : 0u;
     if (bpp <= 8 && channels == 3 && greyPalette(b, size, 14 + headerSize, entries, entryBytes)) {
+        // A grey palette's colours are three equal bytes: one of them is the grey.
+        for (size_t i = 0; i < count; ++i) out->pixels[i] = out->pixels[i * 3];
         out->pixels.resize(count);
-        for (size_t i = 0; i < count; ++i) out->pixels[i] = pixels[i * 3];
-        channels = 1;
+        out->planes = 1;
     } else if (channels == 4 && !alphaMask(b, headerSize, compression)) {
         // stb reads the unused fourth byte of 32-bit pixels as alpha: the picture is opaque.
+        for (size_t i = 0; i < count; ++i) memmove(&out->pixels[i * 3], &out->pixels[i * 4], 3);
         out->pixels.resize(count * 3);
-        for (size_t i = 0; i < count; ++i) memcpy(&out->pixels[i * 3], &pixels[i * 4], 3);
-        channels = 3;
-    } else {
-        out->pixels.assign(pixels, pixels + count * channels);
+        out->planes = 3;
     }
-    stbi_image_free(pixels);
-    out->width = w;
-    out->height = h;
-    out->planes = channels;
     return true;
 }
 

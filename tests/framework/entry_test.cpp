@@ -78,7 +78,7 @@ TEST_P(EntryTest, ExportsTheEntryAtOrdinalOneAndTheDialogProcedureAtTwo) {
         EXPECT_EQ(dissolve(nullptr, message, 1, 2), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(AllModules, EntryTest, ::testing::ValuesIn(kModuleNames));
+INSTANTIATE_TEST_SUITE_P(AllModules, EntryTest, ::testing::ValuesIn(kModuleNames), moduleCaseName);
 
 // ---- failures of the globals and parameters records ----------------------------------------
 

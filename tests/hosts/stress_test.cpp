@@ -1,7 +1,7 @@
 // A seeded, bounded stress run: each real module driven by random but well-formed-as-bytes host
 // behaviour (odd records, odd suites, failing memory, calls in any order), with the invariants
-// every host relies on checked after every call. The seed is printed so a failure replays:
-// set VELLOWAY_STRESS_SEED to it.
+// every host relies on checked after every call. A failure, or a crash, prints the command line
+// that replays it: the seed in VELLOWAY_STRESS_SEED and the module's case as the test filter.
 #include <windows.h>
 
 #include <stdio.h>
@@ -20,10 +20,9 @@ namespace {
 
 const int kIterationsPerModule = 1500;
 
-using Random = SeededRandom;
-
 // What the crash handler prints: enough to replay the failing iteration, and its calls so far.
 char gWhere[160] = "stress run";
+char gReplay[256] = "";
 const std::string* gTrace = nullptr;
 
 LONG WINAPI reportCrash(EXCEPTION_POINTERS* info) {
@@ -36,8 +35,8 @@ LONG WINAPI reportCrash(EXCEPTION_POINTERS* info) {
                            ? " (illegal instruction: a trap of the checked build?)"
                        : code == EXCEPTION_ACCESS_VIOLATION ? " (access violation)"
                                                             : "";
-    fprintf(stderr, "\nFATAL: exception %#lx%s at %p during %s\n", static_cast<unsigned long>(code), what,
-            info->ExceptionRecord->ExceptionAddress, gWhere);
+    fprintf(stderr, "\nFATAL: exception %#lx%s at %p during %s\n%s\n", static_cast<unsigned long>(code), what,
+            info->ExceptionRecord->ExceptionAddress, gWhere, gReplay);
     if (gTrace) fprintf(stderr, "%s\n", gTrace->c_str());
     fflush(stderr);
     ExitProcess(3);
@@ -49,11 +48,25 @@ uint32_t seedFromEnvironment() {
     return 0x5EED2026u;
 }
 
+// FNV-1a: each module's stream of seeds depends on its name the same way with every tool chain.
+uint32_t nameHash(const char* name) {
+    uint32_t h = 2166136261u;
+    for (; *name; ++name) h = (h ^ uint8_t(*name)) * 16777619u;
+    return h;
+}
+
+// The seed and this test case, as the arguments that run them again.
+std::string replayCommand(uint32_t seed) {
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    return "replay with VELLOWAY_STRESS_SEED=" + std::to_string(seed) +
+           " stress_tests.exe --gtest_filter=" + test->test_suite_name() + "." + test->name();
+}
+
 const int16 kKnownCodes[] = {noErr, memFullErr, userCanceledErr, filterBadParameters, errScratchUnavailable};
 
 class StressHost {
 public:
-    StressHost(const PluginModule& module, Random& random, std::string& trace)
+    StressHost(const PluginModule& module, SeededRandom& random, std::string& trace)
         : rnd_(random), trace_(trace), host_(module) {
         host_.requestsWithinArea = false;
     }
@@ -231,7 +244,7 @@ private:
         return s.str();
     }
 
-    Random& rnd_;
+    SeededRandom& rnd_;
     std::string& trace_;
     FilterHost host_;
     int continues_ = 0;
@@ -246,14 +259,16 @@ TEST_P(StressTest, SurvivesRandomHostsWithEveryInvariantKept) {
     SetUnhandledExceptionFilter(reportCrash);
     AddVectoredExceptionHandler(1, reportCrash);
     DialogCloser closer;
-    Random master(seed ^ static_cast<uint32_t>(std::hash<std::string>()(GetParam())));
+    const std::string replay = replayCommand(seed);
+    snprintf(gReplay, sizeof gReplay, "%s", replay.c_str());
+    SeededRandom master(seed ^ nameHash(GetParam()));
     for (int iteration = 0; iteration < kIterationsPerModule; ++iteration) {
         const uint32_t iterationSeed = master.next();
         snprintf(gWhere, sizeof gWhere, "module %s, seed %#x, iteration %d (seed %#x)", GetParam(), seed,
                  iteration, iterationSeed);
         SCOPED_TRACE(gWhere);
         resetLedger();
-        Random rnd(iterationSeed);
+        SeededRandom rnd(iterationSeed);
         ledger().seed(iterationSeed);
         std::string trace;
         gTrace = &trace;
@@ -268,12 +283,18 @@ TEST_P(StressTest, SurvivesRandomHostsWithEveryInvariantKept) {
             h.drop();
         }
         if (::testing::Test::HasFailure()) {
-            ADD_FAILURE() << "replay with VELLOWAY_STRESS_SEED=" << seed << "; " << trace;
+            ADD_FAILURE() << replay << "\n" << trace;
             return;
         }
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(AllModules, StressTest, ::testing::ValuesIn(kModuleNames));
+// The mixing is FNV-1a as published (its check value for "a"), not whatever this tool chain hashes.
+TEST(StressSeed, MixesTheModuleNameTheSameEverywhere) { EXPECT_EQ(nameHash("a"), 0xE40C292Cu); }
+
+INSTANTIATE_TEST_SUITE_P(AllModules, StressTest, ::testing::ValuesIn(kModuleNames),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param);
+                         });
 
 }  // namespace

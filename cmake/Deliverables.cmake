@@ -1,0 +1,23 @@
+# The deliverables as modules/deliverables.tsv lists them: VELLOWAY_DELIVERABLES, their names in
+# order, and VELLOWAY_TRANSPARENCY_FILTERS, those that edit a layer's transparency.
+set(deliverables_table ${CMAKE_CURRENT_LIST_DIR}/../modules/deliverables.tsv)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${deliverables_table})
+file(STRINGS ${deliverables_table} deliverable_rows REGEX "^[^#]")
+set(VELLOWAY_DELIVERABLES)
+set(VELLOWAY_TRANSPARENCY_FILTERS)
+foreach(row IN LISTS deliverable_rows)
+  string(REPLACE "\t" ";" fields "${row}")
+  list(GET fields 0 name)
+  list(GET fields 1 edits)
+  list(APPEND VELLOWAY_DELIVERABLES ${name})
+  if(edits STREQUAL transparency)
+    list(APPEND VELLOWAY_TRANSPARENCY_FILTERS ${name})
+  elseif(NOT edits STREQUAL colour)
+    message(FATAL_ERROR "${deliverables_table}: ${name} edits '${edits}', not colour or transparency")
+  endif()
+endforeach()
+# The names as a C initializer list, for the programs that walk them: "Swapeye","Lumafold",...
+list(TRANSFORM VELLOWAY_DELIVERABLES PREPEND "\"" OUTPUT_VARIABLE quoted_deliverables)
+list(TRANSFORM quoted_deliverables APPEND "\"")
+list(JOIN quoted_deliverables "," VELLOWAY_DELIVERABLE_NAMES)
+list(LENGTH VELLOWAY_DELIVERABLES VELLOWAY_DELIVERABLE_COUNT)
