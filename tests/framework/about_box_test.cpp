@@ -272,10 +272,10 @@ TEST(AboutBoxNotShown, AnswersAnErrorAndLeavesNothing) {
 TEST(AboutWithoutADisplay, EveryModuleAnswersAnErrorAtOnce) {
     ASSERT_EQ(getenv("DISPLAY"), nullptr)
         << "this case is about having no display; ctest runs it without one";
-    for (const AboutCase& c : kCases) {
-        SCOPED_TRACE(c.module);
+    for (const char* name : kModuleNames) {
+        SCOPED_TRACE(name);
         resetLedger();
-        FilterHost h(module(c.module));
+        FilterHost h(module(name));
         const DWORD started = GetTickCount();
         EXPECT_EQ(h.call(filterSelectorAbout, 1), errAboutBoxNotShown);
         EXPECT_LT(GetTickCount() - started, 20000u) << "the call waited as for a box";
