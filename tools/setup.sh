@@ -13,6 +13,9 @@ packages=(
   libclang-common-15-dev libfuzzer-15-dev
   libz-mingw-w64-dev libvips-tools bc zlib1g-dev
   fonts-wine lomiri-wallpapers-16.04
+  # third-party readers built from Debian's sources for mingw (tools/third-party.sh); the
+  # benchmark's one-process libvips program
+  nasm dpkg-dev libvips-dev
 )
 
 missing=()
