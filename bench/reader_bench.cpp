@@ -31,7 +31,9 @@ std::vector<uint8_t> readFile(const char* path) {
     return bytes;
 }
 
-uint32_t big32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+uint32_t big32(const uint8_t* p) {
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
 
 // The IDAT contents joined, and the inflated size the header promises (8-bit RGB or RGBA only).
 bool pictureData(const std::vector<uint8_t>& png, std::vector<uint8_t>* data, size_t* inflated) {
@@ -57,7 +59,9 @@ size_t decodeTurbo(const std::vector<uint8_t>& file, std::vector<uint8_t>* out) 
     jpeg_decompress_struct d;
     JpegError error;
     d.err = jpeg_std_error(&error.manager);
-    error.manager.error_exit = [](j_common_ptr c) { std::longjmp(reinterpret_cast<JpegError*>(c->err)->jump, 1); };
+    error.manager.error_exit = [](j_common_ptr c) {
+        std::longjmp(reinterpret_cast<JpegError*>(c->err)->jump, 1);
+    };
     if (setjmp(error.jump)) {
         jpeg_destroy_decompress(&d);
         return 0;
@@ -82,7 +86,8 @@ size_t decodeTurbo(const std::vector<uint8_t>& file, std::vector<uint8_t>* out) 
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        fprintf(stderr, "usage: velloway-reader-bench jpeg-stb|jpeg-turbo|png-zlib|png-libdeflate FILE [REPEATS]\n");
+        fprintf(stderr,
+                "usage: velloway-reader-bench jpeg-stb|jpeg-turbo|png-zlib|png-libdeflate FILE [REPEATS]\n");
         return 2;
     }
     const std::string reader = argv[1];
@@ -113,8 +118,8 @@ int main(int argc, char** argv) {
             out.resize(inflated);
             libdeflate_decompressor* d = libdeflate_alloc_decompressor();
             size_t length = 0;
-            produced = libdeflate_zlib_decompress(d, data.data(), data.size(), out.data(), inflated, &length) ==
-                               LIBDEFLATE_SUCCESS
+            produced = libdeflate_zlib_decompress(d, data.data(), data.size(), out.data(), inflated,
+                                                  &length) == LIBDEFLATE_SUCCESS
                            ? length
                            : 0;
             libdeflate_free_decompressor(d);
@@ -129,7 +134,7 @@ int main(int argc, char** argv) {
         }
     }
     std::sort(seconds.begin(), seconds.end());
-    printf("%s %s: %zu bytes, median %.3f s of %d\n", reader.c_str(), argv[2], produced, seconds[seconds.size() / 2],
-           repeats);
+    printf("%s %s: %zu bytes, median %.3f s of %d\n", reader.c_str(), argv[2], produced,
+           seconds[seconds.size() / 2], repeats);
     return 0;
 }

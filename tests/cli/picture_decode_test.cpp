@@ -138,7 +138,7 @@ TEST(PictureDecodeTest, RefusesJpegScansThatUseATableNotYetDefined) {
         std::string error;
         const bool decoded = decodePicture(c.bytes, &picture, &error);
         EXPECT_FALSE(decoded && c.refused);
-        EXPECT_EQ(error.find("not defined") != std::string::npos, c.refused) << error;
+        EXPECT_EQ(error.find("the file has not defined") != std::string::npos, c.refused) << error;
     }
 }
 

@@ -7,6 +7,8 @@ namespace pictures {
 
 bool decodePng(const uint8_t* bytes, size_t size, Picture* out, PictureInfo* info, std::string* error);
 bool decodeJpeg(const uint8_t* bytes, size_t size, Picture* out, PictureInfo* info, std::string* error);
+// The pixels of a JPEG whose marker structure has been checked, through libjpeg-turbo.
+bool decodeJpegPixels(const uint8_t* bytes, size_t size, Picture* out, std::string* error);
 bool decodeBmp(const uint8_t* bytes, size_t size, Picture* out, PictureInfo* info, std::string* error);
 bool decodeTga(const uint8_t* bytes, size_t size, Picture* out, PictureInfo* info, std::string* error);
 

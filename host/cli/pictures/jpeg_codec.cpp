@@ -1,6 +1,7 @@
 // JPEG: the marker structure is walked first (a file that ends before its end marker is
-// truncated; EXIF orientation, colour profile and JFIF density are found there), then stb
-// decodes the pixels. Writing is stb's baseline encoder with the profile and density added.
+// truncated; EXIF orientation, colour profile and JFIF density are found there), then
+// libjpeg-turbo decodes the pixels (jpeg_pixels.cpp). Writing is stb's baseline encoder with the profile and
+// density added.
 #include <string.h>
 
 #include <limits.h>
@@ -8,7 +9,6 @@
 #include <algorithm>
 
 #include "codecs.h"
-#include "stb_image.h"
 #include "stb_image_write.h"
 
 namespace pictures {
@@ -107,26 +107,9 @@ bool decodeJpeg(const uint8_t* bytes, size_t size, Picture* out, PictureInfo* in
     Segments segments;
     if (!walkMarkers(bytes, size, info, &segments, error)) return false;
     joinProfile(&segments, info);
-    if (size > size_t(INT_MAX))
-        return fail(error, "JPEG file over 2 GiB: more than this host's JPEG reader takes");
-    const int length = int(size);
-    int w = 0, h = 0, channels = 0;
-    if (!stbi_info_from_memory(bytes, length, &w, &h, &channels))
-        return fail(error, std::string("JPEG this host cannot read (") + stbi_failure_reason() + ")");
-    const int planes = channels >= 3 ? 3 : 1;
-    // stb counts the decoded bytes in an int.
-    if (!checkPictureSize(Format::Jpeg, uint64_t(w), uint64_t(h), planes, uint64_t(INT_MAX), error))
-        return false;
-    // stb's own reading of the frame header above is safe; its decoding of the scans is not.
+    // libjpeg's own table checks would refuse these too; the guard names what is wrong.
     if (!jpegTablesSafe(bytes, size, error)) return false;
-    uint8_t* pixels = stbi_load_from_memory(bytes, length, &w, &h, &channels, planes);
-    if (!pixels) return fail(error, std::string("damaged JPEG (") + stbi_failure_reason() + ")");
-    out->width = w;
-    out->height = h;
-    out->planes = planes;
-    out->pixels.assign(pixels, pixels + size_t(w) * h * planes);
-    stbi_image_free(pixels);
-    return true;
+    return decodeJpegPixels(bytes, size, out, error);
 }
 
 bool encodeJpeg(const PictureView& p, const PictureInfo& carried, std::vector<uint8_t>* out,
