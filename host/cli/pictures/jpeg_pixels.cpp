@@ -1,7 +1,9 @@
 // A JPEG's pixels through libjpeg-turbo: grey stays grey, everything else comes out RGB (CMYK
 // and YCCK as Adobe writes them, inverted, multiplied through their black). A warning about
 // damaged data is a refusal: a picture with grey blocks where its data was is not a result.
+// Writing goes through it too.
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <algorithm>
@@ -81,7 +83,63 @@ bool decodeWith(jpeg_decompress_struct* d, ErrorManager* e, const uint8_t* bytes
     return true;
 }
 
+// As decodeWith: nothing here needs destroying when libjpeg jumps back. `*buffer` is libjpeg's.
+bool encodeWith(jpeg_compress_struct* c, ErrorManager* e, const PictureView& p, const JpegDensity& density,
+                const std::vector<uint8_t>& profile, unsigned char** buffer, unsigned long* length,
+                std::string* error) {
+    if (setjmp(e->jump))
+        return fail(error, std::string("cannot encode the picture as JPEG (") + e->message + ")");
+    jpeg_create_compress(c);
+    jpeg_mem_dest(c, buffer, length);
+    c->image_width = JDIMENSION(p.width);
+    c->image_height = JDIMENSION(p.height);
+    // Grey and alpha: the grey byte of each pair, copied row by row; RGB and alpha: libjpeg skips
+    // the fourth byte itself.
+    const bool greyAlpha = p.planes == 2;
+    c->input_components = p.planes == 4 ? 4 : greyAlpha ? 1 : p.planes;
+    c->in_color_space = p.planes == 4 ? JCS_EXT_RGBX : p.planes == 3 ? JCS_RGB : JCS_GRAYSCALE;
+    jpeg_set_defaults(c);
+    jpeg_set_quality(c, 92, TRUE);
+    for (int i = 0; i < c->num_components; ++i)
+        c->comp_info[i].h_samp_factor = c->comp_info[i].v_samp_factor = 1;
+    c->density_unit = density.units;
+    c->X_density = density.x;
+    c->Y_density = density.y;
+    jpeg_start_compress(c, TRUE);
+    if (!profile.empty()) jpeg_write_icc_profile(c, profile.data(), unsigned(profile.size()));
+    JSAMPARRAY grey = greyAlpha ? (*c->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(c), JPOOL_IMAGE,
+                                                          JDIMENSION(p.width), 1)
+                                : nullptr;
+    const size_t stride = size_t(p.width) * p.planes;
+    while (c->next_scanline < c->image_height) {
+        JSAMPROW row = const_cast<JSAMPROW>(p.pixels + stride * c->next_scanline);
+        if (greyAlpha) {
+            for (int32_t x = 0; x < p.width; ++x) grey[0][x] = row[2 * x];
+            row = grey[0];
+        }
+        jpeg_write_scanlines(c, &row, 1);
+    }
+    jpeg_finish_compress(c);
+    return true;
+}
+
 }  // namespace
+
+bool encodeJpegPixels(const PictureView& picture, const JpegDensity& density,
+                      const std::vector<uint8_t>& profile, std::vector<uint8_t>* out, std::string* error) {
+    jpeg_compress_struct c;
+    ErrorManager e;
+    c.err = jpeg_std_error(&e.base);
+    e.base.error_exit = stop;
+    e.message[0] = 0;
+    unsigned char* buffer = nullptr;
+    unsigned long length = 0;
+    const bool ok = encodeWith(&c, &e, picture, density, profile, &buffer, &length, error);
+    jpeg_destroy_compress(&c);
+    if (ok) out->assign(buffer, buffer + length);
+    free(buffer);
+    return ok;
+}
 
 bool decodeJpegPixels(const uint8_t* bytes, size_t size, Picture* out, std::string* error) {
     jpeg_decompress_struct d;
