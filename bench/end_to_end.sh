@@ -70,9 +70,24 @@ cli() {
   esac
   rm -f ./*.v
 }
+# ImageMagick with room for a large picture (Debian's policy holds it to 256 MiB of memory and
+# 1 GiB of disk), under a policy of the benchmark's own.
+mkdir -p magick-policy
+cat >magick-policy/policy.xml <<'POLICY'
+<policymap>
+  <policy domain="resource" name="memory" value="8GiB"/>
+  <policy domain="resource" name="map" value="8GiB"/>
+  <policy domain="resource" name="area" value="1GP"/>
+  <policy domain="resource" name="disk" value="16GiB"/>
+  <policy domain="resource" name="width" value="64KP"/>
+  <policy domain="resource" name="height" value="64KP"/>
+</policymap>
+POLICY
+export MAGICK_CONFIGURE_PATH="$work/magick-policy"
 # ImageMagick: the veils as a tiled white pattern composited with Lighten; Swapeye from the
 # channels (the mean of green and blue, less half a step so that it rounds down); Lumafold in
-# -fx, its only way to the formula.
+# -fx, its only way to the formula, which takes minutes on a large picture: run there only with
+# VELLOWAY_BENCH_SLOW=1.
 printf 'P2\n1 2\n255\n0\n255\n' >rows.pgm
 printf 'P2\n2 2\n255\n0 255\n255 0\n' >checks.pgm
 magick() {
@@ -136,6 +151,10 @@ report() {
   printf '  %-24s %9s %19s %9s %12s  %s\n' contender "seconds" "ratio to ours" "peak MiB" "output B" "same pixels"
   for key in "$@"; do
     local med ratio="-" r
+    if [ -z "${seconds[$key]:-}" ]; then
+      printf '  %-24s %9s\n' "$key" "not run"
+      continue
+    fi
     med=$(tr ' ' '\n' <<<"${seconds[$key]}" | grep . | median)
     if [ "${key#*/}" != ours ]; then
       r=$(paste -d' ' <(tr ' ' '\n' <<<"${seconds[$key]}" | grep .) \
@@ -167,7 +186,10 @@ if [[ " $workloads " == *" single "* ]]; then
   ours Swapeye "$input" warm.png >/dev/null 2>&1  # the prefix and the file cache
   for f in Swapeye Lumafold Checkerveil Rowveil; do
     for ((r = 1; r <= rounds; r++)); do
-      for c in "${contenders[@]}"; do run_one "$f/$c" "$c" "$f" "$input" "$c-$f.png"; done
+      for c in "${contenders[@]}"; do
+        if [ "$f/$c" = Lumafold/magick ] && [ "${VELLOWAY_BENCH_SLOW:-0}" != 1 ]; then continue; fi
+        run_one "$f/$c" "$c" "$f" "$input" "$c-$f.png"
+      done
     done
     for c in "${contenders[@]}"; do
       [ -f "$c-$f.png" ] && bytes[$f/$c]=$(stat -c %s "$c-$f.png")

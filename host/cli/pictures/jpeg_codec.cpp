@@ -98,8 +98,6 @@ bool decodeJpeg(const uint8_t* bytes, size_t size, Picture* out, PictureInfo* in
     Segments segments;
     if (!walkMarkers(bytes, size, info, &segments, error)) return false;
     joinProfile(&segments, info);
-    // libjpeg's own table checks would refuse these too; the guard names what is wrong.
-    if (!jpegTablesSafe(bytes, size, error)) return false;
     return decodeJpegPixels(bytes, size, out, error);
 }
 

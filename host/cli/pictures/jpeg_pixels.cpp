@@ -55,6 +55,9 @@ bool decodeWith(jpeg_decompress_struct* d, ErrorManager* e, const uint8_t* bytes
     const int planes = grey ? 1 : 3;
     if (!checkPictureSize(Format::Jpeg, d->image_width, d->image_height, planes, UINT64_MAX, error))
         return false;
+    // After the size, as a refusal for the size says more. libjpeg's own checks would refuse
+    // these tables too; the guard names what is wrong with them.
+    if (!jpegTablesSafe(bytes, size, error)) return false;
     // What the decoder itself may hold (a progressive file keeps every coefficient): a few times
     // the pixels, so that a small file claiming a large picture is refused, not swapped in.
     d->mem->max_memory_to_use = long(std::min<uint64_t>(maxPictureBytes() * 3, 0x7FFFFFFF));
