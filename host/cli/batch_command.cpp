@@ -97,7 +97,7 @@ bool filterInTurn(Batch& batch, Picture* picture, const Layout& layout, std::str
     host::ledger().clearCalls();
     host::MemoryHooks::misuse().clear();
     host::FilterHost filterHost(batch.module, *host::findHostProfile(options.hostProfile));
-    filterHost.setImage(handedImage(*picture, layout), int16(layout.filterCase));
+    filterHost.setImage(handedImage(picture, layout), int16(layout.filterCase));
     FilterRecord& record = filterHost.record();
     setBackground(filterHost, options.background);
     if (layout.alphaKeptByHost) record.inTransparencyMask = record.outTransparencyMask = 0;
@@ -118,7 +118,7 @@ bool filterInTurn(Batch& batch, Picture* picture, const Layout& layout, std::str
     else if (!outcome.ended)
         *error = batch.name + " did not end its run; not written";
     else
-        takeBack(filterHost.image(), picture);
+        takeBack(&filterHost.image(), picture);
     return outcome.result == noErr && outcome.ended && wrong.empty();
 }
 

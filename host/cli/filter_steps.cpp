@@ -66,20 +66,30 @@ bool declines(const PropertyList& list, const std::string& name, const Layout& l
     return false;
 }
 
-host::Image handedImage(const Picture& picture, const Layout& layout) {
-    host::Image image(picture.width, picture.height, layout.planesHanded);
-    const size_t pixels = size_t(picture.width) * picture.height;
+host::Image handedImage(Picture* picture, const Layout& layout) {
+    host::Image image(picture->width, picture->height, 0);
+    image.planes = layout.planesHanded;
+    if (layout.planesHanded == picture->planes) {
+        image.pixels.swap(picture->pixels);  // every plane goes: the bytes move, no copy
+        return image;
+    }
+    image.pixels.resize(size_t(picture->width) * picture->height * layout.planesHanded);
+    const size_t pixels = size_t(picture->width) * picture->height;
     for (size_t i = 0; i < pixels; ++i)
         for (int p = 0; p < layout.planesHanded; ++p)
-            image.pixels[i * layout.planesHanded + p] = picture.pixels[i * picture.planes + p];
+            image.pixels[i * layout.planesHanded + p] = picture->pixels[i * picture->planes + p];
     return image;
 }
 
-void takeBack(const host::Image& image, Picture* picture) {
+void takeBack(host::Image* image, Picture* picture) {
+    if (image->planes == picture->planes) {
+        picture->pixels.swap(image->pixels);
+        return;
+    }
     const size_t pixels = size_t(picture->width) * picture->height;
     for (size_t i = 0; i < pixels; ++i)
-        for (int p = 0; p < image.planes; ++p)
-            picture->pixels[i * picture->planes + p] = image.pixels[i * image.planes + p];
+        for (int p = 0; p < image->planes; ++p)
+            picture->pixels[i * picture->planes + p] = image->pixels[i * image->planes + p];
 }
 
 void setBackground(host::FilterHost& filterHost, const uint8_t rgb[3]) {

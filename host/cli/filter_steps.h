@@ -25,11 +25,14 @@ std::string misbehaviour(host::FilterHost& filterHost);
 bool declines(const PropertyList& list, const std::string& name, const Layout& layout, bool hasAlpha,
               std::string* why);
 
-// The planes the filter is handed; with protected transparency the alpha stays behind.
-host::Image handedImage(const Picture& picture, const Layout& layout);
+// The planes the filter is handed; with protected transparency the alpha stays behind. When
+// every plane is handed, the picture's pixels move into the image (the picture has none until
+// takeBack), so a large picture is not held twice.
+host::Image handedImage(Picture* picture, const Layout& layout);
 
-// The filtered planes back in the picture, beside the alpha the host kept.
-void takeBack(const host::Image& image, Picture* picture);
+// The filtered planes back in the picture, beside the alpha the host kept; moved back when the
+// image holds every plane.
+void takeBack(host::Image* image, Picture* picture);
 
 // The background colour the host offers, from 8-bit channels.
 void setBackground(host::FilterHost& filterHost, const uint8_t rgb[3]);

@@ -123,7 +123,7 @@ int runCommand(const std::vector<std::string>& args) {
     }
 
     host::FilterHost filterHost(*module, *host::findHostProfile(options.hostProfile));
-    filterHost.setImage(handedImage(picture, layout), int16(layout.filterCase));
+    filterHost.setImage(handedImage(&picture, layout), int16(layout.filterCase));
     FilterRecord& record = filterHost.record();
     setBackground(filterHost, options.background);
     if (layout.alphaKeptByHost) record.inTransparencyMask = record.outTransparencyMask = 0;
@@ -157,7 +157,7 @@ int runCommand(const std::vector<std::string>& args) {
     }
 
     line.stage("writing " + options.output);
-    takeBack(filterHost.image(), &picture);
+    takeBack(&filterHost.image(), &picture);
     const bool saved = savePicture(options.output, picture, info, outputFormat, &error);
     line.end();
     if (!saved) return report(kExitFailed, error);
