@@ -97,14 +97,7 @@ bool filterInTurn(Batch& batch, Picture* picture, const Layout& layout, std::str
     host::ledger().clearCalls();
     host::MemoryHooks::misuse().clear();
     host::FilterHost filterHost(batch.module, *host::findHostProfile(options.hostProfile));
-    filterHost.setImage(handedImage(picture, layout), int16(layout.filterCase));
-    FilterRecord& record = filterHost.record();
-    setBackground(filterHost, options.background);
-    if (layout.alphaKeptByHost) record.inTransparencyMask = record.outTransparencyMask = 0;
-    if (options.hasRect) {
-        const AreaRect& r = options.rect;
-        filterHost.select(int16(r.y), int16(r.x), int16(r.y + r.height), int16(r.x + r.width));
-    }
+    handPicture(&filterHost, picture, layout, options);
     host::RunOutcome outcome;
     {
         ModuleWatch watch(batch.name, filterHost);

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <map>
 
 #include "file_access.h"
@@ -45,8 +46,8 @@ bool exists(const std::string& path) {
 std::string foldedName(const std::string& name) {
     std::string folded = name;
     while (!folded.empty() && (folded.back() == '.' || folded.back() == ' ')) folded.pop_back();
-    for (char& c : folded)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    std::transform(folded.begin(), folded.end(), folded.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
     return folded;
 }
 
@@ -91,15 +92,15 @@ bool checkBatchFiles(const BatchOptions& options, const std::vector<BatchOutput>
     for (size_t i = 0; i < outputs.size(); ++i) {
         const std::string& output = outputs[i].path;
         if (!exists(output)) continue;
-        for (const std::string& input : options.inputs)
-            if (sameFile(input, output))
-                return fail(error, output + ": is the input picture " + input + reread);
+        const auto input = std::find_if(options.inputs.begin(), options.inputs.end(),
+                                        [&output](const std::string& in) { return sameFile(in, output); });
+        if (input != options.inputs.end())
+            return fail(error, output + ": is the input picture " + *input + reread);
         if (sameFile(options.run.plugin, output)) return fail(error, output + ": is the plug-in" + reread);
     }
     // Every output may be written: the folder takes new files, no output is a folder or read-only.
-    for (const BatchOutput& output : outputs)
-        if (!checkWritable(output.path, error)) return false;
-    return true;
+    return std::all_of(outputs.begin(), outputs.end(),
+                       [error](const BatchOutput& output) { return checkWritable(output.path, error); });
 }
 
 }  // namespace cli

@@ -1,6 +1,7 @@
 #include "batch_options.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace cli {
 
@@ -19,11 +20,12 @@ bool parseFormat(const std::string& text, pictures::Format* out, std::string* er
                                                               {"jpg", pictures::Format::Jpeg},
                                                               {"bmp", pictures::Format::Bmp},
                                                               {"tga", pictures::Format::Tga}};
-    for (const auto& n : names)
-        if (name == n.first) {
-            *out = n.second;
-            return true;
-        }
+    const auto found =
+        std::find_if(std::begin(names), std::end(names), [&name](const auto& n) { return name == n.first; });
+    if (found != std::end(names)) {
+        *out = found->second;
+        return true;
+    }
     return fail(error, "--format wants png, jpeg, bmp or tga, not \"" + text + "\"");
 }
 

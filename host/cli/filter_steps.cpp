@@ -14,6 +14,13 @@ std::string modeList(const PropertyList& list) {
     return out.empty() ? "none" : out;
 }
 
+void setBackground(host::FilterHost& filterHost, const uint8_t rgb[3]) {
+    // Each 8-bit channel spread over 16 bits, so that its high byte is the channel again; a host
+    // profile of 8-bit colours stores them as its host does.
+    filterHost.setBackground(uint16(rgb[0] * 257), uint16(rgb[1] * 257), uint16(rgb[2] * 257));
+    for (int i = 0; i < 3; ++i) filterHost.record().backColor[i] = rgb[i];
+}
+
 }  // namespace
 
 bool readHostableProperties(const std::string& plugin, PropertyList* properties, std::string* error) {
@@ -92,11 +99,16 @@ void takeBack(host::Image* image, Picture* picture) {
             picture->pixels[i * picture->planes + p] = image->pixels[i * image->planes + p];
 }
 
-void setBackground(host::FilterHost& filterHost, const uint8_t rgb[3]) {
-    // Each 8-bit channel spread over 16 bits, so that its high byte is the channel again; a host
-    // profile of 8-bit colours stores them as its host does.
-    filterHost.setBackground(uint16(rgb[0] * 257), uint16(rgb[1] * 257), uint16(rgb[2] * 257));
-    for (int i = 0; i < 3; ++i) filterHost.record().backColor[i] = rgb[i];
+void handPicture(host::FilterHost* filterHost, Picture* picture, const Layout& layout,
+                 const RunOptions& options) {
+    filterHost->setImage(handedImage(picture, layout), int16(layout.filterCase));
+    FilterRecord& record = filterHost->record();
+    setBackground(*filterHost, options.background);
+    if (layout.alphaKeptByHost) record.inTransparencyMask = record.outTransparencyMask = 0;
+    if (options.hasRect) {
+        const AreaRect& r = options.rect;
+        filterHost->select(int16(r.y), int16(r.x), int16(r.y + r.height), int16(r.x + r.width));
+    }
 }
 
 }  // namespace cli

@@ -11,6 +11,7 @@
 #include "filter_host.h"
 #include "picture_io.h"
 #include "property_list.h"
+#include "run_options.h"
 
 namespace cli {
 
@@ -34,7 +35,9 @@ host::Image handedImage(Picture* picture, const Layout& layout);
 // image holds every plane.
 void takeBack(host::Image* image, Picture* picture);
 
-// The background colour the host offers, from 8-bit channels.
-void setBackground(host::FilterHost& filterHost, const uint8_t rgb[3]);
+// The picture's planes (handedImage), the background, the transparency the host keeps and the
+// --rect selection, set in the host before its run.
+void handPicture(host::FilterHost* filterHost, Picture* picture, const Layout& layout,
+                 const RunOptions& options);
 
 }  // namespace cli

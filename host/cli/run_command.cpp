@@ -123,14 +123,7 @@ int runCommand(const std::vector<std::string>& args) {
     }
 
     host::FilterHost filterHost(*module, *host::findHostProfile(options.hostProfile));
-    filterHost.setImage(handedImage(&picture, layout), int16(layout.filterCase));
-    FilterRecord& record = filterHost.record();
-    setBackground(filterHost, options.background);
-    if (layout.alphaKeptByHost) record.inTransparencyMask = record.outTransparencyMask = 0;
-    if (options.hasRect) {
-        const AreaRect& r = options.rect;
-        filterHost.select(int16(r.y), int16(r.x), int16(r.y + r.height), int16(r.x + r.width));
-    }
+    handPicture(&filterHost, &picture, layout, options);
 
     line.update(0, 1);
     filterHost.onProgress = [&line](int32 done, int32 total) { line.update(done, total); };
