@@ -87,9 +87,9 @@ else
   # Instrumented code has no room for the hand-written SIMD routines' registers.
   jpeg_args+=(-DCMAKE_C_COMPILER="$cc" -DWITH_SIMD=OFF)
 fi
-cmake -S "$work/jpeg" -B "$work/jpeg-build" -G Ninja "${jpeg_args[@]}" >"$work/jpeg.log" 2>&1 ||
+cmake -S "$work/jpeg" -B "$work/jpeg-build" "${jpeg_args[@]}" >"$work/jpeg.log" 2>&1 ||
   { cat "$work/jpeg.log" >&2; exit 1; }
-cmake --build "$work/jpeg-build" --target jpeg-static >>"$work/jpeg.log" 2>&1 ||
+cmake --build "$work/jpeg-build" -j"$(nproc)" --target jpeg-static >>"$work/jpeg.log" 2>&1 ||
   { cat "$work/jpeg.log" >&2; exit 1; }
 cp "$work/jpeg-build/libjpeg.a" "$out/lib/libjpeg.a"
 cp "$work/jpeg/jpeglib.h" "$work/jpeg/jmorecfg.h" "$work/jpeg/jerror.h" "$work/jpeg-build/jconfig.h" \
