@@ -120,7 +120,7 @@ measure() {
   group=$!
   set +m
   while kill -0 "$group" 2>/dev/null; do
-    for p in $(ps -o pid= -g "$group" 2>/dev/null); do
+    for p in $(pgrep -g "$group"); do
       hwm=$(awk '/^VmHWM/ { print $2 }' "/proc/$p/status" 2>/dev/null || true)
       [ -n "$hwm" ] && [ "$hwm" -gt "$max" ] && max=$hwm
     done
