@@ -44,9 +44,10 @@ void paintWhite(HWND dialog, HDC dc) {
     FillRect(dc, &window, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
 }
 
-INT_PTR CALLBACK aboutDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+INT_PTR CALLBACK aboutDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_INITDIALOG:
+        *reinterpret_cast<bool*>(lParam) = true;
         centreDialog(dialog);
         return FALSE;
     case WM_CLOSE:
@@ -66,6 +67,12 @@ INT_PTR CALLBACK aboutDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARA
 
 }  // namespace
 
-void onAbout() {
-    DialogBoxParamA(static_cast<HINSTANCE>(moduleInstance), "ABOUTBOX", nullptr, aboutDialogProc, 0);
+bool onAbout() {
+    // The dialog manager answers -1 when it cannot make the box (no template, no desktop to
+    // put it on), and a dialog manager that made no window may answer 0: only a box whose
+    // initialisation ran was shown.
+    bool opened = false;
+    const INT_PTR end = DialogBoxParamA(static_cast<HINSTANCE>(moduleInstance), "ABOUTBOX", nullptr,
+                                        aboutDialogProc, reinterpret_cast<LPARAM>(&opened));
+    return opened && end != -1;
 }

@@ -48,10 +48,10 @@ void releaseGlobals(FilterGlobals* globals, intptr_t* data) {
 
 extern "C" void VW_CDECL ENTRYPOINT(int16 selector, void* record, intptr_t* data, int16* result) {
     if (selector == filterSelectorAbout) {
-        onAbout();
         // Hosts read the result word after About too, and some set it non-zero first: a box
-        // that opened and closed is a success.
-        if (result) *result = noErr;
+        // that opened and closed is a success, one that could not be shown is not.
+        const bool shown = onAbout();
+        if (result) *result = shown ? noErr : errAboutBoxNotShown;
         return;
     }
     FilterRecord* filterRecord = static_cast<FilterRecord*>(record);

@@ -86,4 +86,5 @@ void beginRun(FilterGlobals* globals);
 
 // ---- About box ----------------------------------------------------------------------------------
 
-void onAbout();
+// Shows the box and returns once it is closed; false when it could not be shown at all.
+bool onAbout();

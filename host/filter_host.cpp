@@ -371,7 +371,8 @@ void FilterHost::dropRecords() {
 // ---- callbacks ----------------------------------------------------------------------------
 
 Boolean VW_CDECL FilterHost::abortCallback() {
-    const bool cancel = ledger().shouldFail(Op::Abort);
+    const bool cancel = ledger().shouldFail(Op::Abort) ||
+                        (current != nullptr && current->userCancelled && current->userCancelled());
     ledger().record(Op::Abort, 0, 0, cancel);
     return cancel ? 1 : 0;
 }

@@ -106,6 +106,9 @@ public:
     // have begun, for watchers on other threads: a crash report, a time limit.
     std::atomic<int> selectorInCall{-1};
     std::atomic<uint32_t> callsBegun{0};
+    // Asked at each abort poll: once it says the user has cancelled (a console's Ctrl-C), the
+    // abort callback answers true, as a host's does once its cancel button is pressed.
+    std::function<bool()> userCancelled;
 
     bool runActive() const { return runActive_; }
     // The profile's loop condition on the requests as they stand.

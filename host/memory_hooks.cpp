@@ -77,9 +77,11 @@ HGLOBAL WINAPI hookGlobalFree(HGLOBAL block) {
     return out;
 }
 
-// The box's end value is all a test can learn of how it was closed.
+// The box's end value is all a test can learn of how it was closed. A failed call answers 0
+// without making a window, as a dialog manager without a desktop may.
 INT_PTR WINAPI hookDialogBoxParamA(HINSTANCE instance, LPCSTR name, HWND owner, DLGPROC proc, LPARAM init) {
-    const INT_PTR out = DialogBoxParamA(instance, name, owner, proc, init);
+    const INT_PTR out =
+        ledger().shouldFail(Op::DialogBox) ? 0 : DialogBoxParamA(instance, name, owner, proc, init);
     ledger().record(Op::DialogBox, IS_INTRESOURCE(name) ? reinterpret_cast<intptr_t>(name) : 0,
                     reinterpret_cast<intptr_t>(owner), out);
     return out;

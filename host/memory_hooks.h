@@ -1,6 +1,6 @@
 // Windows global memory as a module sees it through its import table: every call recorded,
 // every block tracked, and any call failable on a test's word. The About box's DialogBoxParamA
-// goes through the ledger too, for the value the box ended with.
+// goes through the ledger too, for the value the box ended with, and can be failed the same way.
 #pragma once
 
 #include <windows.h>

@@ -14,7 +14,7 @@ std::unique_ptr<PluginModule> PluginModule::load(const std::string& path, std::s
         *error = path + ": no such file";
         return nullptr;
     }
-    HMODULE module = LoadLibraryExW(wide.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    HMODULE module = LoadLibraryExW(modulePath(path).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (module == nullptr) {
         *error = path + ": cannot be loaded as a Windows module: " + systemErrorText(GetLastError());
         return nullptr;
@@ -100,7 +100,7 @@ std::vector<ResourceEntry> PluginModule::resources() const { return enumerate(mo
 
 bool PluginModule::resourcesOf(const std::string& path, std::vector<ResourceEntry>* out, std::string* error) {
     // As a data file: none of the module's code runs.
-    HMODULE data = LoadLibraryExA(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    HMODULE data = LoadLibraryExW(modulePath(path).c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
     if (data == nullptr) {
         *error =
             path + ": not a Windows module with resources (error " + std::to_string(GetLastError()) + ")";

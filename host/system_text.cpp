@@ -21,6 +21,30 @@ std::string narrow(const std::wstring& wide) {
     return out;
 }
 
+std::wstring modulePath(const std::string& utf8) {
+    const std::wstring wide = widen(utf8);
+    const DWORD n = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    if (n == 0) return wide;
+    std::wstring full(size_t(n), L'\0');
+    const DWORD got = GetFullPathNameW(wide.c_str(), n, &full[0], nullptr);
+    if (got == 0 || got >= n) return wide;
+    full.resize(got);
+    if (full.size() < MAX_PATH || full.compare(0, 4, L"\\\\?\\") == 0) return full;
+    // The short form first: Wine loads a module as data (for its resources) only by a name
+    // within MAX_PATH, whatever the prefix.
+    const DWORD shortLength = GetShortPathNameW(full.c_str(), nullptr, 0);
+    if (shortLength != 0 && shortLength <= MAX_PATH) {
+        std::wstring shortName(size_t(shortLength), L'\0');
+        const DWORD shortGot = GetShortPathNameW(full.c_str(), &shortName[0], shortLength);
+        if (shortGot != 0 && shortGot < shortLength) {
+            shortName.resize(shortGot);
+            return shortName;
+        }
+    }
+    if (full.compare(0, 2, L"\\\\") == 0) return L"\\\\?\\UNC\\" + full.substr(2);  // \\server\share
+    return L"\\\\?\\" + full;
+}
+
 std::string systemErrorText(unsigned long code) {
     switch (code) {
     case ERROR_FILE_NOT_FOUND:

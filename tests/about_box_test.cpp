@@ -222,17 +222,53 @@ INSTANTIATE_TEST_SUITE_P(AllModules, AboutBoxTest, ::testing::ValuesIn(kCases),
                              return std::string(i.param.module);
                          });
 
-TEST(AboutBoxMissing, AModuleWithoutItsTemplateReturnsAsAfterAClose) {
-    resetLedger();
+// A box that could not be shown answers an error, whatever the word held before, and leaves
+// nothing behind: a template the dialog manager cannot find (it answers -1), and a dialog
+// manager that answers 0 without ever making a window.
+TEST(AboutBoxNotShown, AnswersAnErrorAndLeavesNothing) {
     std::string error;
-    auto plugin = PluginModule::load(VELLOWAY_TEST_MODULE_DIR "NoAboutBox.8bf", &error);
-    ASSERT_TRUE(plugin) << error;
-    FilterHost h(*plugin);
-    EXPECT_EQ(h.call(filterSelectorAbout, 77), noErr);
-    EXPECT_EQ(h.data, 0);
-    const auto boxes = ledger().callsOf(Op::DialogBox);
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].ret, -1);  // the dialog manager found no template
+    auto withoutTemplate = PluginModule::load(VELLOWAY_TEST_MODULE_DIR "NoAboutBox.8bf", &error);
+    ASSERT_TRUE(withoutTemplate) << error;
+    struct Case {
+        const char* name;
+        const PluginModule& plugin;
+        bool dialogManagerFails;
+        INT_PTR dialogAnswer;
+    };
+    const Case cases[] = {{"no template", *withoutTemplate, false, -1},
+                          {"no window made", module("Swapeye"), true, 0}};
+    for (const Case& c : cases) {
+        for (int16 before : {int16(0), int16(1)}) {
+            SCOPED_TRACE(std::string(c.name) + ", result word " + std::to_string(before));
+            resetLedger();
+            if (c.dialogManagerFails) ledger().rule(Op::DialogBox).always = true;
+            FilterHost h(c.plugin);
+            EXPECT_EQ(h.call(filterSelectorAbout, before), errAboutBoxNotShown);
+            EXPECT_EQ(h.data, 0);
+            const auto boxes = ledger().callsOf(Op::DialogBox);
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(boxes[0].ret, c.dialogAnswer);
+            EXPECT_EQ(ledger().calls().size(), 1u) << ledger().describe();
+        }
+    }
+    ledger().clearFaults();
+}
+
+// Run by its own ctest entry, with DISPLAY taken away and a Wine prefix of its own (a session
+// whose desktop was made without a display cannot open windows later).
+TEST(AboutWithoutADisplay, EveryModuleAnswersAnErrorAtOnce) {
+    ASSERT_EQ(getenv("DISPLAY"), nullptr)
+        << "this case is about having no display; ctest runs it without one";
+    for (const AboutCase& c : kCases) {
+        SCOPED_TRACE(c.module);
+        resetLedger();
+        FilterHost h(module(c.module));
+        const DWORD started = GetTickCount();
+        EXPECT_EQ(h.call(filterSelectorAbout, 1), errAboutBoxNotShown);
+        EXPECT_LT(GetTickCount() - started, 20000u) << "the call waited as for a box";
+        EXPECT_EQ(ledger().count(Op::DialogBox), 1u);
+        EXPECT_EQ(ledger().calls().size(), 1u) << ledger().describe();
+    }
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Installs what building and testing need on Debian 12, as root. Idempotent: quick when all is there.
+# --arm64-root also makes ready the arm64 Debian root the ARM64 Wine tests run in (tools/arm64-root.sh).
 set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
 
 packages=(
   cmake make g++-mingw-w64-i686 binutils-mingw-w64-i686
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
-  wine wine32:i386 wine64 xvfb googletest libstb-dev zip
+  wine wine32:i386 wine64 xvfb xauth googletest libstb-dev zip
   fonts-dejavu-core imagemagick icoutils python3-pil x11-utils xdotool cppcheck clang-format
   clang-15 lld-15 llvm-15 g++-aarch64-linux-gnu qemu-user-static python3-pefile
   # native sanitizer builds and fuzzing: clang-15 with its sanitizer run-times
@@ -13,6 +15,8 @@ packages=(
   libclang-common-15-dev libfuzzer-15-dev
   libz-mingw-w64-dev libvips-tools bc zlib1g-dev
   fonts-wine lomiri-wallpapers-16.04
+  # the arm64 root of the ARM64 Wine tests
+  debootstrap
   # third-party readers built from Debian's sources for mingw (tools/third-party.sh); the
   # benchmark's one-process libvips program
   nasm dpkg-dev libvips-dev
@@ -24,11 +28,14 @@ missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
-
-export DEBIAN_FRONTEND=noninteractive
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
-  dpkg --add-architecture i386
+if [ ${#missing[@]} -ne 0 ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    dpkg --add-architecture i386
+  fi
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
-apt-get update -qq
-apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+if [ "${1:-}" = "--arm64-root" ]; then
+  bash "$here/arm64-root.sh"
+fi

@@ -3,9 +3,9 @@
 # of its own, makes its Wine prefix, and runs it with the arguments given.
 # Usage: tools/velloway-host.sh [--x86] COMMAND ARGS...   (see: tools/velloway-host.sh help)
 #   The 64-bit host by default; --x86 the 32-bit one. The plug-ins built with it are in
-#   build-host-ARCH/plugins/, rebuilt when the sources change. VELLOWAY_BUILD=DIR uses an
-#   existing build folder of that architecture as it is, without building (for example
-#   build-x64 from tools/test.sh).
+#   build-host-ARCH/plugins/, rebuilt when the sources change (set-up and cmake run only then).
+#   VELLOWAY_BUILD=DIR uses an existing build folder of that architecture as it is, without
+#   building (for example build-x64 from tools/test.sh).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 arch=x64
@@ -28,15 +28,29 @@ if [ -n "${VELLOWAY_BUILD:-}" ]; then
 else
   build="$root/build-host-$arch"
   log="$build/velloway-host-build.log"
-  bash "$root/tools/setup.sh"  # quick when everything is installed
-  if [ ! -f "$build/CMakeCache.txt" ]; then
-    echo "velloway-host.sh: building the $arch host into $build (once; a few minutes)" >&2
+  # Touched as a build of the sources begins: a source newer than it (or a folder whose entries
+  # changed) has not been built. Looking costs a few milliseconds; set-up and cmake seconds.
+  stamp="$build/velloway-host-sources.stamp"
+  changed() {
+    [ ! -f "$build/bin/velloway-host.exe" ] || [ ! -f "$stamp" ] && return 0
+    [ -n "$(find "$root" \( -path "$root/.git" -o -path "$root/build*" -o -path "$root/out" \
+              -o -path "$root/dist" -o -name __pycache__ \) -prune -o -newer "$stamp" -print -quit)" ]
+  }
+  if changed; then
+    bash "$root/tools/setup.sh"  # quick when everything is installed
     mkdir -p "$build"
-    VELLOWAY_ARCH=$arch bash "$root/tools/build.sh" "$build" -DVELLOWAY_TESTS=OFF >"$log" 2>&1 \
-      || { tail -40 "$log" >&2; exit 1; }
-  else
-    # Up to date in a second or two; rebuilt when the sources have changed.
-    cmake --build "$build" -j"$(nproc)" >"$log" 2>&1 || { tail -40 "$log" >&2; exit 1; }
+    touch "$stamp.new"
+    if [ ! -f "$build/CMakeCache.txt" ]; then
+      echo "velloway-host.sh: building the $arch host into $build (once; a few minutes)" >&2
+      VELLOWAY_ARCH=$arch bash "$root/tools/build.sh" "$build" -DVELLOWAY_TESTS=OFF >"$log" 2>&1 \
+        || { tail -40 "$log" >&2; exit 1; }
+    else
+      # Up to date in a second or two; rebuilt when the sources have changed.
+      cmake --build "$build" -j"$(nproc)" >"$log" 2>&1 || { tail -40 "$log" >&2; exit 1; }
+    fi
+    mv "$stamp.new" "$stamp"
+  elif ! command -v wine >/dev/null; then
+    bash "$root/tools/setup.sh"  # built, but Wine has gone
   fi
 fi
 

@@ -2,7 +2,7 @@
 # Runs a Windows program under Wine in the build's private prefix, quietly: a 32-bit prefix for
 # the x86 build, a 64-bit one (which runs both kinds) for the x64 build (VELLOWAY_WINEARCH).
 # --prepare creates the prefix once. A wineserver is kept alive between programs (-p5: it ends
-# five seconds after the last one) and never holds the caller's pipes open.
+# five seconds after the last one); neither it nor the prefix's services hold the caller's pipes.
 set -euo pipefail
 export WINEPREFIX="${VELLOWAY_WINEPREFIX:?VELLOWAY_WINEPREFIX names the prefix}"
 arch="${VELLOWAY_WINEARCH:-}"
@@ -31,25 +31,18 @@ if [ ! -f "$WINEPREFIX/system.reg" ] || ! grep -qF "$crash_setting" "$WINEPREFIX
     fi
     wineserver -w ) 9>"$WINEPREFIX.lock"
 fi
-wineserver -p5 </dev/null >/dev/null 2>&1 || true
+# The first program under a new server starts the prefix's services, and Wine hands each of them
+# that program's stderr: they would hold the caller's pipe open until the server lingers out.
+# So when the server is new (status 0; 2 when one runs already), a program with no output of
+# ours starts them first, under the lock, so that a program started beside it waits for that
+# (the lock's descriptor is closed for them: whatever holds it holds the lock).
+( flock 9
+  if wineserver -p5 </dev/null >/dev/null 2>&1 9>&-; then
+    wine cmd.exe /c exit 0 </dev/null >/dev/null 2>&1 9>&- || true
+  fi ) 9>"$WINEPREFIX.lock"
 [ "${1:-}" = "--prepare" ] && exit 0
 if [ "${VELLOWAY_RETRY_SILENT_START:-}" != 1 ]; then
   exec wine "$@"
 fi
-# For test programs, which always print before they do anything: on a loaded machine Wine now
-# and then exits without starting the program, printing nothing at all. That, and only that, is
-# tried once more; a program that ran and failed is never rerun.
-out=$(mktemp) err=$(mktemp)
-trap 'rm -f "$out" "$err"' EXIT
-for attempt in 1 2; do
-  status=0
-  wine "$@" >"$out" 2>"$err" || status=$?
-  if [ "$status" -ne 0 ] && [ ! -s "$out" ] && [ ! -s "$err" ] && [ "$attempt" = 1 ]; then
-    echo "wine-run: $1 exited $status without printing anything: Wine did not start it; starting it once more" >&2
-    continue
-  fi
-  break
-done
-cat "$out"
-cat "$err" >&2
-exit "$status"
+source "$(dirname "$0")/silent-start.sh"
+run_starting_silent_once_more "wine-run: $1" wine "$@"

@@ -201,6 +201,9 @@ constexpr int16 userCanceledErr = -128;
 constexpr int16 filterBadParameters = -30100;
 // Our own positive code: the module has already told the user, the host says nothing more.
 constexpr int16 errScratchUnavailable = 3;
+// The About box could not be shown (no template, no display): the module told nobody, so the
+// code is negative and the host says it in its own words.
+constexpr int16 errAboutBoxNotShown = -1;
 
 constexpr int16 filterCaseUnsupported = 0;
 constexpr int16 filterCaseFlatImageNoSelection = 1;

@@ -10,6 +10,7 @@
 #include "module_watch.h"
 #include "picture_io.h"
 #include "plugin_module.h"
+#include "result_text.h"
 #include "window_capture.h"
 
 namespace cli {
@@ -83,10 +84,19 @@ int aboutCommand(const std::vector<std::string>& args) {
     if (!screenshot.empty()) thread = CreateThread(nullptr, 0, photograph, &job, 0, nullptr);
 
     host::FilterHost filterHost(*module);
+    int16 answer = noErr;
     {
         // The box waits for its user: no time limit, but a crash is reported.
         ModuleWatch watch(displayText(properties.name), filterHost);
-        watch.run([&] { filterHost.call(filterSelectorAbout); }, 0, "no About box shown");
+        watch.run([&] { answer = filterHost.call(filterSelectorAbout); }, 0, "no About box shown");
+    }
+    if (answer != noErr) {
+        if (thread) {
+            WaitForSingleObject(thread, INFINITE);
+            CloseHandle(thread);
+        }
+        return report(kExitFailed, args[0] + ": the About box could not be shown (the module answered " +
+                                       describeResult(answer) + ")");
     }
 
     if (thread) {

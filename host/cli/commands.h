@@ -8,9 +8,10 @@ namespace cli {
 
 enum ExitCode {
     kExitOk = 0,
-    kExitFailed = 1,    // a file, picture or module that cannot be used, a failed, crashed or stopped run
-    kExitUsage = 2,     // arguments that make no sense, before anything is run
-    kExitDeclined = 3,  // the module's property list declines the picture's mode or filter case
+    kExitFailed = 1,       // a file, picture or module that cannot be used, a failed, crashed or stopped run
+    kExitUsage = 2,        // arguments that make no sense, before anything is run
+    kExitDeclined = 3,     // the module's property list declines the picture's mode or filter case
+    kExitCancelled = 130,  // Ctrl-C: the shells' number for a program ended by an interrupt
 };
 
 // Each takes the arguments after its own name and returns the exit code.

@@ -62,4 +62,16 @@ bool checkNotDevice(const std::string& path, std::string* error) {
                            ", not a file (with any extension, in any folder); choose another name");
 }
 
+bool checkUsableName(const std::string& path, std::string* error) {
+    if (!checkNotDevice(path, error)) return false;
+    const std::string part = path.substr(lastPartStart(path));
+    // "." and ".." name folders, which the callers refuse in their own words.
+    if (part.empty() || part.find_first_not_of('.') == std::string::npos) return true;
+    const char last = part.back();
+    if (last != ' ' && last != '.') return true;
+    return fail(error, "\"" + path + "\": Windows drops the " + (last == ' ' ? "spaces" : "dots") +
+                           " at the end of a name and would use another file, so a name ending in " +
+                           (last == ' ' ? "a space" : "a dot") + " cannot be used; rename the file");
+}
+
 }  // namespace cli

@@ -45,7 +45,7 @@ std::string folderOf(const std::string& path) {
 }  // namespace
 
 bool readFileBytes(const std::string& path, uint64_t limit, std::vector<uint8_t>* out, std::string* error) {
-    if (!checkNotDevice(path, error)) return false;
+    if (!checkUsableName(path, error)) return false;
     const std::wstring wide = host::widen(path);
     const DWORD attributes = GetFileAttributesW(wide.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return fail(error, path + ": " + lastError());
@@ -82,7 +82,7 @@ bool readFileBytes(const std::string& path, uint64_t limit, std::vector<uint8_t>
 }
 
 bool checkWritable(const std::string& path, std::string* error) {
-    if (!checkNotDevice(path, error)) return false;
+    if (!checkUsableName(path, error)) return false;
     const std::wstring wide = host::widen(path);
     const DWORD attributes = GetFileAttributesW(wide.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES) {
@@ -117,8 +117,26 @@ bool checkWritable(const std::string& path, std::string* error) {
     return true;
 }
 
+bool checkSpelledExactly(const std::string& path, std::string* error) {
+    const std::string typed = path.substr(lastPartStart(path));
+    // A wildcard would find other files; such a name is refused as invalid when it is checked.
+    if (typed.empty() || typed.find_first_of("*?") != std::string::npos) return true;
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(host::widen(path).c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return true;  // nothing there yet: the typed name is made
+    FindClose(search);
+    // Names differ in the bytes when they differ at all: Windows matches them without regard
+    // to case, and by their short names too.
+    const std::string own = host::narrow(found.cFileName);
+    if (own == typed) return true;
+    const std::string folder = path.substr(0, lastPartStart(path));
+    return fail(error, path + ": names the existing file " + folder + own +
+                           " (Windows takes the two names for one); it would be replaced: type its "
+                           "name exactly as it is, or choose another name");
+}
+
 bool replaceFile(const std::string& path, const void* data, size_t size, std::string* error) {
-    if (!checkNotDevice(path, error)) return false;
+    if (!checkUsableName(path, error)) return false;
     const std::wstring target = host::widen(path);
     const std::wstring temporary = besideIt(path, "part");
     HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,

@@ -16,6 +16,15 @@ std::string deviceName(const std::string& path);
 // False, with a message naming the file and the device, when `path` names a device.
 bool checkNotDevice(const std::string& path, std::string* error);
 
+// checkNotDevice, and false with the reason for a name the system would not use as typed: one
+// that ends in a space or a dot, which Windows drops.
+bool checkUsableName(const std::string& path, std::string* error);
+
+// False, with a message naming both, when `path` names an existing file by another spelling
+// than its own (letter case, a short 8.3 name): writing there would replace a file the user
+// did not name.
+bool checkSpelledExactly(const std::string& path, std::string* error);
+
 // Reads the whole file; refuses folders, devices and files over `limit` bytes.
 bool readFileBytes(const std::string& path, uint64_t limit, std::vector<uint8_t>* out, std::string* error);
 

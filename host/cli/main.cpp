@@ -8,6 +8,7 @@
 #include <new>
 
 #include "commands.h"
+#include "interrupts.h"
 #include "system_text.h"
 
 namespace {
@@ -47,7 +48,9 @@ void printUsage(FILE* to) {
     for (const Command& c : kCommands) fprintf(to, "  %s\n", c.synopsis);
     fprintf(to,
             "exit codes: 0 done, 1 failed (a file, picture or module that cannot be used, a\n"
-            "module that crashed or took too long), 2 bad arguments, 3 declined by the module\n");
+            "module that crashed or took too long), 2 bad arguments, 3 declined by the module,\n"
+            "130 cancelled (Ctrl-C: the module is asked to stop, nothing is written; a second\n"
+            "Ctrl-C ends at once)\n");
 }
 
 }  // namespace
@@ -62,6 +65,7 @@ int wmain(int argc, wchar_t** argv) {
     if (GetFileType(GetStdHandle(STD_OUTPUT_HANDLE)) == FILE_TYPE_CHAR ||
         GetFileType(GetStdHandle(STD_ERROR_HANDLE)) == FILE_TYPE_CHAR)
         SetConsoleOutputCP(CP_UTF8);
+    cli::catchInterrupts();
     if (argc < 2) {
         printUsage(stderr);
         return cli::kExitUsage;

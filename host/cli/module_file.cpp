@@ -19,14 +19,14 @@ bool fail(std::string* error, const std::string& why) {
 }  // namespace
 
 bool readModuleProperties(const std::string& path, PropertyList* out, std::string* error) {
-    if (!checkNotDevice(path, error)) return false;
+    if (!checkUsableName(path, error)) return false;
     const std::wstring wide = host::widen(path);
     const DWORD attributes = GetFileAttributesW(wide.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES)
         return fail(error, path + ": " + host::systemErrorText(GetLastError()));
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) return fail(error, path + ": is a folder, not a module");
     // As data only: the module's entry routine is not called and nothing is bound.
-    HMODULE module = LoadLibraryExW(wide.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    HMODULE module = LoadLibraryExW(host::modulePath(path).c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
     if (module == nullptr) {
         const DWORD code = GetLastError();
         if (code == ERROR_BAD_EXE_FORMAT || code == ERROR_INVALID_EXE_SIGNATURE)

@@ -88,6 +88,11 @@ DWORD WINAPI runJob(LPVOID p) {
 
 }  // namespace
 
+bool callOverdue(uint64_t elapsedMilliseconds, uint32_t seconds) {
+    // In 64 bits: a limit of 4,294,968 s and more is past what 32 bits of milliseconds hold.
+    return seconds != 0 && elapsedMilliseconds >= uint64_t(seconds) * 1000;
+}
+
 const char* selectorName(int selector) {
     static const char* const names[] = {"About", "Parameters", "Prepare", "Start", "Continue", "Finish"};
     return selector >= 0 && selector < 6 ? names[selector] : "unknown";
@@ -159,16 +164,16 @@ void ModuleWatch::run(const std::function<void()>& work, uint32_t seconds, const
     }
     // Each call is timed from its start: a run of many quick calls is never cut short.
     uint32_t callSeen = watched->filterHost->callsBegun;
-    DWORD callStart = GetTickCount();
+    ULONGLONG callStart = GetTickCount64();
     while (WaitForSingleObject(thread, 100) == WAIT_TIMEOUT) {
         const uint32_t call = watched->filterHost->callsBegun;
         const int selector = watched->filterHost->selectorInCall;
         if (call != callSeen || selector < 0) {
             callSeen = call;
-            callStart = GetTickCount();
+            callStart = GetTickCount64();
             continue;
         }
-        if (seconds != 0 && GetTickCount() - callStart >= seconds * 1000u) {
+        if (callOverdue(GetTickCount64() - callStart, seconds)) {
             report(kExitFailed, watched->moduleName + " did not return from its " + selectorName(selector) +
                                     " call within " + std::to_string(seconds) +
                                     " s (--timeout); stopped it, " + after);

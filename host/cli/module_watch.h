@@ -15,6 +15,9 @@ class FilterHost;
 
 namespace cli {
 
+// Whether a call that has lasted `elapsedMilliseconds` is over a limit of `seconds` (0: none).
+bool callOverdue(uint64_t elapsedMilliseconds, uint32_t seconds);
+
 // "Parameters", "Continue", ... for a selector number.
 const char* selectorName(int selector);
 

@@ -142,9 +142,16 @@ bool checkHostable(const PropertyList& list, std::string* error) {
     if (list.hasVersion && (list.versionMajor > 4 || (list.versionMajor == 4 && list.versionMinor > 0)))
         return fail(error, "the filter wants interface version " + std::to_string(list.versionMajor) + "." +
                                std::to_string(list.versionMinor) + ", above 4.0");
-    if (list.hostEntryPoint().empty())
-        return fail(error,
-                    std::string("the filter names no entry point for ") + hostArchitecture() + " Windows");
+    if (list.hostEntryPoint().empty()) {
+        std::string why =
+            std::string("the filter names no entry point for ") + hostArchitecture() + " Windows";
+        // The other build of this host can run it: say which.
+        if (sizeof(void*) == 8 && !list.entryPoint.empty())
+            why += "; it is a 32-bit x86 filter: run it with the 32-bit host (velloway-host.sh --x86)";
+        else if (sizeof(void*) == 4 && !list.entryPoint64.empty())
+            why += "; it is an x64 filter: run it with the 64-bit host (velloway-host.sh without --x86)";
+        return fail(error, why);
+    }
     return true;
 }
 

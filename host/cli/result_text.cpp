@@ -17,6 +17,8 @@ std::string describeResult(int code) {
         return number + " (bad parameters)";
     case errScratchUnavailable:
         return number + " (its working memory was not available)";
+    case errAboutBoxNotShown:
+        return number + " (its About box could not be shown)";
     }
     // A positive code says the module has told the user already; a negative one is the API's.
     if (code > 0) return number + " (an error the filter reports itself)";

@@ -2,6 +2,7 @@
 //                  [--protect-transparency] [--timeout SECONDS] [--trace FILE]
 // Applies one filter to one picture the way a host does: property list first, then the run.
 #include <stdio.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <iterator>
@@ -15,6 +16,7 @@
 #include "filter_cases.h"
 #include "filter_host.h"
 #include "filter_steps.h"
+#include "interrupts.h"
 #include "memory_hooks.h"
 #include "module_file.h"
 #include "module_watch.h"
@@ -22,6 +24,7 @@
 #include "progress_line.h"
 #include "result_text.h"
 #include "run_options.h"
+#include "system_text.h"
 
 namespace cli {
 
@@ -30,11 +33,12 @@ namespace {
 // The filter interface counts pixels in 16-bit coordinates.
 const int32_t kMaxSide = 32767;
 
-// The names the run is given: no device, and no output that would overwrite an input.
+// The names the run is given: no device, no name Windows would change, and no output that
+// would overwrite an input or a file of another name.
 bool checkFiles(const RunOptions& options, std::string* error) {
     const std::string* names[] = {&options.plugin, &options.input, &options.output, &options.trace};
     if (std::any_of(std::begin(names), std::end(names), [error](const std::string* path) {
-            return !path->empty() && !checkNotDevice(*path, error);
+            return !path->empty() && !checkUsableName(*path, error);
         }))
         return false;
     const std::string reread = "; the input is never overwritten, choose another output name";
@@ -46,6 +50,10 @@ bool checkFiles(const RunOptions& options, std::string* error) {
         *error = options.output + ": is the plug-in" + reread;
         return false;
     }
+    // What the run writes has exactly the name typed, or no other file is touched.
+    if (!checkSpelledExactly(options.output, error) ||
+        (!options.trace.empty() && !checkSpelledExactly(options.trace, error)))
+        return false;
     if (options.trace.empty()) return true;
     const std::string* others[] = {&options.plugin, &options.input, &options.output};
     const auto clash =
@@ -71,7 +79,21 @@ bool writeTrace(const RunOptions& options, const std::string& name, const Pictur
         imageModeName(layout.imageMode) + ", filter case " + std::to_string(layout.filterCase) +
         "\nevery call the module made to the host, in order: call(arguments) -> result";
     const std::string text = traceText(heading, host::ledger().calls());
+    UninterruptedWrite whole;
     return replaceFile(options.trace, text.data(), text.size(), error);
+}
+
+// The one line a cancelled run ends with, with what the module made of the cancel when it ran
+// (`outcome` null before); the output is left as it was.
+int reportCancelled(const std::string& name, const RunOptions& options, const host::RunOutcome* outcome) {
+    std::string how;
+    if (outcome && outcome->result != noErr)
+        how = ", the module stopped with " + describeResult(outcome->result);
+    else if (outcome)
+        how = ", the module ran to its end";
+    const bool existed = GetFileAttributesW(host::widen(options.output).c_str()) != INVALID_FILE_ATTRIBUTES;
+    return report(kExitCancelled, name + ": cancelled (Ctrl-C)" + how + "; nothing written, " +
+                                      options.output + (existed ? " left as it was" : " not made"));
 }
 
 }  // namespace
@@ -87,6 +109,7 @@ int runCommand(const std::vector<std::string>& args) {
     PropertyList properties;
     if (!readHostableProperties(options.plugin, &properties, &error)) return report(kExitFailed, error);
     const std::string name = displayText(properties.name);
+    cancelOnInterrupt(name + ": stopped at once (a second Ctrl-C); nothing written");
 
     pictures::Format outputFormat;
     if (!pictures::formatForPath(options.output, &outputFormat, &error)) return report(kExitUsage, error);
@@ -115,6 +138,10 @@ int runCommand(const std::vector<std::string>& args) {
         line.end();
         return report(kExitDeclined, error);
     }
+    if (interrupted()) {
+        line.end();
+        return reportCancelled(name, options, nullptr);
+    }
 
     std::unique_ptr<host::PluginModule> module = host::PluginModule::load(options.plugin, &error);
     if (!module) {
@@ -127,6 +154,7 @@ int runCommand(const std::vector<std::string>& args) {
 
     line.update(0, 1);
     filterHost.onProgress = [&line](int32 done, int32 total) { line.update(done, total); };
+    filterHost.userCancelled = interrupted;
     host::RunOutcome outcome;
     {
         ModuleWatch watch(name, filterHost);
@@ -140,6 +168,12 @@ int runCommand(const std::vector<std::string>& args) {
         line.end();
         return report(kExitFailed, error);
     }
+    // Whatever the module made of the cancel (a module may not look, a host profile may offer no
+    // abort callback), the user's cancel stands.
+    if (interrupted()) {
+        line.end();
+        return reportCancelled(name, options, &outcome);
+    }
     if (!good) {
         line.end();
         if (!wrong.empty()) return report(kExitFailed, name + " misbehaved: " + wrong + "; nothing written");
@@ -151,7 +185,11 @@ int runCommand(const std::vector<std::string>& args) {
 
     line.stage("writing " + options.output);
     takeBack(&filterHost.image(), &picture);
-    const bool saved = savePicture(options.output, picture, info, outputFormat, &error);
+    bool saved;
+    {
+        UninterruptedWrite whole;  // once writing has begun, the run completes
+        saved = savePicture(options.output, picture, info, outputFormat, &error);
+    }
     line.end();
     if (!saved) return report(kExitFailed, error);
     printf("%s: wrote %s (%dx%d, %s%s, filter case %d)\n", name.c_str(), options.output.c_str(),

@@ -1,5 +1,8 @@
 #include "run_options.h"
 
+#include <algorithm>
+#include <numeric>
+
 #include "host_profile.h"
 
 namespace cli {
@@ -11,17 +14,20 @@ bool fail(std::string* error, const std::string& why) {
     return false;
 }
 
+bool allDigits(const std::string& text) {
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
 // A decimal number of at most 9 digits, so it cannot overflow.
 bool parseCount(const std::string& text, int32_t* out) {
-    if (text.empty() || text.size() > 9) return false;
-    int32_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return false;
-        value = value * 10 + (c - '0');
-    }
-    *out = value;
+    if (!allDigits(text) || text.size() > 9) return false;
+    *out = std::accumulate(text.begin(), text.end(), int32_t(0),
+                           [](int32_t value, char c) { return value * 10 + (c - '0'); });
     return true;
 }
+
+// The filter interface counts pixels in 16-bit coordinates.
+const int32_t kLargestCoordinate = 32767;
 
 int hexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -34,15 +40,22 @@ int hexDigit(char c) {
 
 bool parseRect(const std::string& text, AreaRect* out, std::string* error) {
     int32_t values[4];
+    std::string parts[4];
     size_t start = 0;
     for (int i = 0; i < 4; ++i) {
         const size_t comma = text.find(',', start);
         const bool last = i == 3;
-        if (last != (comma == std::string::npos) ||
-            !parseCount(text.substr(start, last ? std::string::npos : comma - start), &values[i]))
+        parts[i] = text.substr(start, last || comma == std::string::npos ? std::string::npos : comma - start);
+        if (last != (comma == std::string::npos) || !allDigits(parts[i]))
             return fail(error, "--rect wants X,Y,W,H (four whole numbers), not \"" + text + "\"");
         start = comma + 1;
     }
+    static const char* const names[4] = {"X", "Y", "W", "H"};
+    for (int i = 0; i < 4; ++i)
+        if (!parseCount(parts[i], &values[i]) || values[i] > kLargestCoordinate)
+            return fail(error, "--rect " + text + ": " + names[i] + " " + parts[i] +
+                                   " is out of range (pictures have at most " +
+                                   std::to_string(kLargestCoordinate) + " pixels a side)");
     if (values[2] == 0 || values[3] == 0)
         return fail(error, "--rect " + text + " is empty: width and height must be at least 1");
     *out = {values[0], values[1], values[2], values[3]};
@@ -84,8 +97,24 @@ bool rectFits(const AreaRect& rect, int32_t width, int32_t height, std::string* 
 bool parseRunOptions(const std::vector<std::string>& args, RunOptions* out, std::string* error) {
     *out = RunOptions{};
     std::vector<std::string> files;
+    std::vector<std::string> given;
+    bool optionsEnded = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
+        if (optionsEnded) {
+            files.push_back(a);
+            continue;
+        }
+        if (a == "--") {  // the end of the options: names after it may begin with '-'
+            optionsEnded = true;
+            continue;
+        }
+        if (a.size() > 2 && a[0] == '-' && a[1] == '-') {
+            // A second value would silently override the first.
+            if (std::any_of(given.begin(), given.end(), [&a](const std::string& g) { return g == a; }))
+                return fail(error, a + " given twice; give it once");
+            given.push_back(a);
+        }
         const bool takesValue =
             a == "--rect" || a == "--background" || a == "--timeout" || a == "--trace" || a == "--host";
         if (takesValue && i + 1 == args.size()) return fail(error, a + " wants a value");

@@ -23,12 +23,13 @@ struct RunOptions {
     std::string hostProfile = "velloway";  // the way of a real host to drive the module (hosts)
 };
 
-// False with a one-line reason on any unknown, missing or malformed argument.
+// False with a one-line reason on any unknown, missing, repeated or malformed argument. "--"
+// ends the options: what follows are file names, also those that begin with '-'.
 bool parseRunOptions(const std::vector<std::string>& args, RunOptions* out, std::string* error);
 
 // Whole seconds from 1 to 999999999.
 bool parseSeconds(const std::string& text, uint32_t* out, std::string* error);
-// "X,Y,W,H": four decimal integers, X and Y from 0, W and H from 1.
+// "X,Y,W,H": four decimal integers up to 32767, X and Y from 0, W and H from 1.
 bool parseRect(const std::string& text, AreaRect* out, std::string* error);
 // "RRGGBB": six hexadecimal digits.
 bool parseColour(const std::string& text, uint8_t out[3], std::string* error);

@@ -2,7 +2,8 @@
 // with and our four filters never do: FAKE_CANCEL stops its run as a user's cancel does,
 // FAKE_STRAY asks for a row outside the filter area, FAKE_NO_ENTRY exports no entry at all,
 // FAKE_CRASH writes to a no-access page in its first Continue, FAKE_HANG never returns from
-// it, FAKE_NO_PIPL carries no property list and says so on stdout if its About is called.
+// it, FAKE_NO_PIPL carries no property list and says so on stdout if its About is called,
+// FAKE_SLOW takes a tenth of a second a row, asking the host at each whether to stop.
 #include <windows.h>
 
 #include "host_api.h"
@@ -14,6 +15,9 @@ namespace {
 // The run's state lives in Windows memory held in the host's data word, as small modules do.
 struct RunState {
     int32 rows;
+#ifdef FAKE_SLOW
+    int32 done;  // rows finished
+#endif
 };
 
 void requestRow(FilterRecord* record, int32 top) {
@@ -53,7 +57,11 @@ extern "C" __declspec(dllexport) void VW_CDECL
 #endif
     } else if (selector == filterSelectorContinue) {
         const RunState* state = reinterpret_cast<const RunState*>(*data);
+#ifdef FAKE_SLOW
+        if (record->progressProc && state) record->progressProc(state->done + 1, state->rows + 1);
+#else
         if (record->progressProc && state) record->progressProc(1, state->rows + 1);
+#endif
 #ifdef FAKE_CANCEL
         *result = userCanceledErr;
 #endif
@@ -65,6 +73,16 @@ extern "C" __declspec(dllexport) void VW_CDECL
 #endif
 #ifdef FAKE_HANG
         for (;;) Sleep(1000);
+#endif
+#ifdef FAKE_SLOW
+        RunState* run = reinterpret_cast<RunState*>(*data);
+        Sleep(100);
+        if (record->abortProc && record->abortProc()) {
+            *result = userCanceledErr;
+        } else if (run && ++run->done < run->rows) {
+            requestRow(record, record->filterRect.top + run->done);
+            return;
+        }
 #endif
         endRun(record, data);
     }

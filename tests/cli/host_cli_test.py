@@ -9,6 +9,7 @@ import os
 import re
 import random
 import shutil
+import signal
 import subprocess
 import sys
 import time
@@ -120,14 +121,9 @@ class HostTestCase(unittest.TestCase):
     def host(self, *args, inputs=(), cwd=None, env=None, raw=False):
         """Runs velloway-host; `inputs` are files that must come out byte for byte the same."""
         before = {p: (sha256(p), os.stat(p).st_mtime_ns) for p in inputs}
+        # A program Wine did not start at all is started once more by wine-run.sh, not here.
         done = subprocess.run(["bash", WINE_RUN, HOST_EXE, *args], capture_output=True,
                               timeout=300, cwd=cwd, env=env)
-        if done.returncode != 0 and not done.stdout and not done.stderr:
-            # velloway-host always says why it fails; silence is Wine failing to start the
-            # program (seen now and then on a loaded machine). Once more.
-            print("wine started nothing; running again:", *args, file=sys.stderr)
-            done = subprocess.run(["bash", WINE_RUN, HOST_EXE, *args], capture_output=True,
-                                  timeout=300, cwd=cwd, env=env)
         for p, (digest, mtime) in before.items():
             self.assertEqual(sha256(p), digest, p + " was changed")
             self.assertEqual(os.stat(p).st_mtime_ns, mtime, p + " was touched")
@@ -323,11 +319,23 @@ class Refusals(HostTestCase):
             (("--background", "12345"), "RRGGBB"),
             (("--background", "GG0000"), "RRGGBB"),
             (("--colour", "000000"), "unknown option --colour"),
+            (("--rect", "0,0,1234567890,1"), "W 1234567890 is out of range"),
+            (("--rect", "0,0,1,1", "--rect", "1,1,1,1"), "--rect given twice"),
         ]
         for options, message in cases:
             code, stdout, err = self.host("run", plugin("Rowveil"), src, out, *options, inputs=[src])
             self.assert_one_line_failure(code, stdout, err, 2, message)
             self.assertFalse(os.path.exists(out), options)
+
+    def test_names_that_begin_with_a_dash_follow_a_double_dash(self):
+        img = noise("RGB", 3, 2, seed=4)
+        self.save(img, "-in.png")
+        code, _, err = self.host("run", plugin("Swapeye"), "--", "-in.png", "--out.png", cwd=self.dir)
+        self.assertEqual(code, 0, err)
+        result = open_picture(self.path("--out.png"))
+        for y in range(img.height):
+            for x in range(img.width):
+                self.assertEqual(result.getpixel((x, y)), swapeye(*img.getpixel((x, y))))
 
     def test_output_may_not_be_the_input(self):
         src = self.save(noise("RGB", 4, 4, seed=1), "in.png")
@@ -537,6 +545,82 @@ class DataSafety(HostTestCase):
             self.assertEqual(open_picture(self.path(name)).size, (4, 4), name)
 
 
+class FileNames(HostTestCase):
+    """Names Windows folds onto another: what a run writes gets exactly the name typed, or the
+    run is refused before any work, naming both; a file the user did not name is never
+    replaced."""
+
+    @staticmethod
+    def wine_short_name(name):
+        """The 8.3 name Wine answers to for a long name: four characters, '~', a 15-bit hash of
+        the name in three letters or digits, and the extension's first three."""
+        letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ012345"
+        low = name.lower()
+        h = 0xBEEF
+        for a, b in zip(low, low[1:]):
+            h = ((h << 3) ^ (h >> 5) ^ ord(a) ^ (ord(b) << 8)) & 0xFFFF
+        h = ((h << 3) ^ (h >> 5) ^ ord(low[-1])) & 0xFFFF
+        stem, ext = name[:name.rindex(".")], name[name.rindex(".") + 1:]
+        head = stem[:4].upper()
+        return (head + "~" * (5 - len(head)) + letters[(h >> 10) & 31] + letters[(h >> 5) & 31] +
+                letters[h & 31] + "." + ext[:3].upper())
+
+    def test_an_output_spelled_otherwise_never_replaces_another_file(self):
+        img = noise("RGB", 3, 2, seed=6)
+        src = self.save(img, "in.png")
+        other = self.save(Image.new("RGB", (1, 1), (1, 2, 3)), "result.png")
+        long_name = "result-of-a-long-name.png"
+        long_file = self.save(Image.new("RGB", (1, 1), (4, 5, 6)), long_name)
+        short = self.wine_short_name(long_name)
+        self.assertEqual(short, "RESU~I3E.PNG")
+        cases = [(("Result.png",), "Result.png", "result.png"), (("RESULT.PNG",), "RESULT.PNG", "result.png"),
+                 (("out.png", "--trace", "Result.png"), "Result.png", "result.png"),
+                 ((short,), short, long_name)]
+        for args, typed, existing in cases:
+            with self.subTest(args):
+                code, out, err = self.host("run", plugin("Swapeye"), "in.png", *args,
+                                           inputs=[src, other, long_file], cwd=self.dir)
+                line = self.assert_one_line_failure(code, out, err, 2,
+                                                    typed + ": names the existing file " + existing)
+                self.assertIn("would be replaced", line)
+                self.assertEqual(sorted(os.listdir(self.dir)), ["in.png", long_name, "result.png"])
+        # Typed exactly, the file is the one named: replaced.
+        code, _, err = self.host("run", plugin("Swapeye"), "in.png", "result.png", inputs=[src], cwd=self.dir)
+        self.assertEqual(code, 0, err)
+        result = open_picture(other)
+        for y in range(img.height):
+            for x in range(img.width):
+                self.assertEqual(result.getpixel((x, y)), swapeye(*img.getpixel((x, y))))
+
+    def test_names_ending_in_a_space_or_a_dot_are_refused_before_any_work(self):
+        img = noise("RGB", 3, 2, seed=7)
+        src = self.save(img, "in.png")
+        spaced = self.save(img, "photo.png ", format="PNG")
+        other = self.save(img, "result.png")
+        plugin_copy = self.path("Swapeye.8bf.")
+        shutil.copy(plugin("Swapeye"), plugin_copy)
+        listing = sorted(os.listdir(self.dir))
+        cases = [
+            ("an input ending in a space", ["photo.png ", "out.png"], "photo.png ", "a space"),
+            ("an output ending in a space", ["in.png", "out.png "], "out.png ", "a space"),
+            ("an output ending in a dot", ["in.png", "out.png."], "out.png.", "a dot"),
+            ("an existing file's name and a dot", ["in.png", "result.png."], "result.png.", "a dot"),
+            ("a trace ending in a dot", ["in.png", "out.png", "--trace", "t.txt."], "t.txt.", "a dot"),
+        ]
+        for what, args, name, ending in cases:
+            with self.subTest(what):
+                code, out, err = self.host("run", plugin("Swapeye"), *args, inputs=[src, spaced, other],
+                                           cwd=self.dir)
+                line = self.assert_one_line_failure(code, out, err, 2,
+                                                    '"%s": Windows drops the' % name)
+                self.assertIn("a name ending in %s cannot be used" % ending, line)
+                self.assertEqual(sorted(os.listdir(self.dir)), listing)
+        code, out, err = self.host("run", "Swapeye.8bf.", "in.png", "out.png", cwd=self.dir)
+        self.assert_one_line_failure(code, out, err, 2, "a name ending in a dot cannot be used")
+        code, out, err = self.host("info", "Swapeye.8bf.", cwd=self.dir)
+        self.assert_one_line_failure(code, out, err, None, "a name ending in a dot cannot be used")
+
+
 class Messages(HostTestCase):
     def test_names_outside_latin_1(self):
         img = noise("RGB", 5, 3, seed=4)
@@ -563,6 +647,36 @@ class Messages(HostTestCase):
         missing = os.path.join(folder, "нет.png")
         code, stdout, err = self.host("run", module, missing, out, raw=True)
         self.assert_one_line_failure(code, stdout.decode(), err.decode("utf-8"), 1, missing + ": no such file")
+
+    def test_every_file_may_lie_past_260_characters(self):
+        # Windows' old limit for a whole path: the module, the input, the output and the trace
+        # all lie deeper, named absolutely and relative to a current folder within the limit.
+        img = noise("RGB", 4, 3, seed=5)
+        folder = os.path.join(self.dir, "ü" * 100, "long folder " + "l" * 120)
+        os.makedirs(folder)
+        module = os.path.join(folder, "Swapeye.8bf")
+        shutil.copy(plugin("Swapeye"), module)
+        src = os.path.join(folder, "in.png")
+        img.save(src)
+        self.assertGreater(len(windows_path(module)), 260)
+        inner = os.path.relpath(folder, self.dir)
+        for cwd, names in ((None, (module, src, os.path.join(folder, "out.png"), os.path.join(folder, "t.txt"))),
+                           (self.dir, tuple(os.path.join(inner, n) for n in ("Swapeye.8bf", "in.png", "out2.png",
+                                                                            "t2.txt")))):
+            code, stdout, err = self.host("run", names[0], names[1], names[2], "--trace", names[3],
+                                          inputs=[src, module], cwd=cwd)
+            self.assertEqual(code, 0, err)
+            result = open_picture(os.path.join(self.dir, names[2]))
+            for y in range(3):
+                for x in range(4):
+                    self.assertEqual(result.getpixel((x, y)), swapeye(*img.getpixel((x, y))))
+            with open(os.path.join(self.dir, names[3]), encoding="utf-8") as f:
+                self.assertIn("progress(done 2, total 4)", f.read())
+            code, stdout, err = self.host("info", names[0], inputs=[module], cwd=cwd)
+            self.assertEqual(code, 0, err)
+            self.assertIn("category:     Velloway", stdout)
+            self.assertRegex(stdout, r"(?m)^  bitmap +#\d+")
+            self.assertEqual(err, "")
 
     def test_output_is_checked_before_any_work(self):
         src = self.save(noise("RGB", 8, 8, seed=1), "in.png")
@@ -606,8 +720,11 @@ class Messages(HostTestCase):
             self.assertNotRegex(line, r"error \d+", args)
 
     def test_about_needs_a_display(self):
+        # In a Wine session of its own: one whose desktop was made without a display would
+        # keep every later About box of the session from opening.
         env = dict(os.environ)
         env.pop("DISPLAY", None)
+        env["VELLOWAY_WINEPREFIX"] = os.environ["VELLOWAY_WINEPREFIX_NO_DISPLAY"]
         code, stdout, err = self.host("about", plugin("Swapeye"), env=env)
         self.assert_one_line_failure(code, stdout, err, 1, "the About box needs a display")
 
@@ -639,9 +756,10 @@ class Messages(HostTestCase):
         self.assertEqual(code, 0)
         with open(os.path.join(SOURCE, "README.md"), encoding="utf-8") as f:
             readme = f.read()
-        listed = dict(re.findall(r"^\| (\d) \| (.+?) \|$", readme, re.M))
-        self.assertEqual(sorted(listed), ["0", "1", "2", "3"])
-        for number, words in (("0", "done"), ("1", "failed"), ("2", "bad arguments"), ("3", "declined")):
+        listed = dict(re.findall(r"^\| (\d+) \| (.+?) \|$", readme, re.M))
+        self.assertEqual(sorted(listed, key=int), ["0", "1", "2", "3", "130"])
+        for number, words in (("0", "done"), ("1", "failed"), ("2", "bad arguments"), ("3", "declined"),
+                              ("130", "cancelled")):
             self.assertIn(words, listed[number])
             self.assertIn(number + " " + words, " ".join(stdout.split()))
 
@@ -651,6 +769,24 @@ class Messages(HostTestCase):
         aware = bool(pe.FILE_HEADER.Characteristics & 0x0020)
         self.assertEqual(aware, True, "IMAGE_FILE_LARGE_ADDRESS_AWARE")
         self.assertEqual(pe.FILE_HEADER.Machine, 0x14C if ARCH == "x86" else 0x8664)
+
+
+class AboutBox(HostTestCase):
+    """The About command on the display (ctest runs it alone there: a second box on the screen
+    would be photographed with it)."""
+
+    def test_about_answers_whether_the_box_was_shown(self):
+        # On the display: a real module's box opens, is photographed and closed, and the call
+        # succeeds; a module whose box cannot be made (no template) fails, saying so.
+        shot = self.path("box.png")
+        code, stdout, err = self.host("about", plugin("Swapeye"), "--screenshot", shot)
+        self.assertEqual((code, err), (0, ""), stdout)
+        with Image.open(shot) as img:
+            self.assertGreater(img.width, 200)
+            self.assertGreater(img.height, 100)
+        no_template = os.path.join(BUILD, "tests", "modules", "NoAboutBox.8bf")
+        code, stdout, err = self.host("about", no_template)
+        self.assert_one_line_failure(code, stdout, err, 1, "the About box could not be shown")
 
 
 class Watch(HostTestCase):
@@ -687,6 +823,121 @@ class Watch(HostTestCase):
         for value in ("0", "-1", "abc", "1.5", ""):
             code, stdout, err = self.host("run", plugin("Swapeye"), src, self.path("o.png"), "--timeout", value)
             self.assert_one_line_failure(code, stdout, err, 2, "--timeout wants whole seconds")
+
+
+class Endings(HostTestCase):
+    """How a run ends when the user stops it, and that it ends when the program does."""
+
+    def start(self, *args):
+        """The host in a process group of its own, as a terminal runs it, its stderr read as it
+        comes (the wrapper hands Wine the caller's own pipes when it is not asked to retry)."""
+        env = dict(os.environ)
+        env.pop("VELLOWAY_RETRY_SILENT_START", None)
+        return subprocess.Popen(["bash", WINE_RUN, HOST_EXE, *args], stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, start_new_session=True, env=env)
+
+    def wait_for_line(self, process, pattern):
+        """Reads stderr up to a line matching `pattern`; returns what was read."""
+        seen = b""
+        while True:
+            line = process.stderr.readline()
+            self.assertTrue(line, "the host ended before %r: %r" % (pattern, seen))
+            seen += line
+            if re.search(pattern, line.decode(errors="replace")):
+                return seen
+
+    def finish(self, process, seen):
+        out, err = process.communicate(timeout=120)
+        return process.returncode, out.decode(errors="replace"), (seen + err).decode(errors="replace")
+
+    def test_ctrl_c_cancels_the_run_as_a_hosts_cancel_does(self):
+        # The stand-in asks the host whether to stop before each of its rows, a tenth of a second
+        # apart: it can only end early by being told to.
+        src = self.save(noise("RGB", 3, 600, seed=1), "in.png")
+        for existing in (True, False):
+            out = self.path("out.png")
+            if existing:
+                with open(out, "wb") as f:
+                    f.write(b"the previous output")
+            elif os.path.exists(out):
+                os.remove(out)
+            process = self.start("run", fake("slow"), src, out)
+            seen = self.wait_for_line(process, r"^Slow: filtering +\d+%")
+            os.killpg(process.pid, signal.SIGINT)
+            code, stdout, err = self.finish(process, seen)
+            line = self.assert_one_line_failure(code, stdout, err, 130)
+            self.assertEqual(line, "velloway-host: Slow: cancelled (Ctrl-C), the module stopped with -128 "
+                             "(cancelled); nothing written, %s %s" % (out, "left as it was" if existing else "not made"),
+                             err)
+            self.assertNotIn("filtering 100%", err)
+            if existing:
+                with open(out, "rb") as f:
+                    self.assertEqual(f.read(), b"the previous output")
+            else:
+                self.assertFalse(os.path.exists(out))
+            self.assertEqual(sorted(os.listdir(self.dir)), ["in.png"] + (["out.png"] if existing else []))
+
+    def test_a_second_ctrl_c_ends_at_once(self):
+        # The stand-in never returns from its call: only the second Ctrl-C can end the run.
+        src = self.save(noise("RGB", 4, 4, seed=1), "in.png")
+        out = self.path("out.png")
+        process = self.start("run", fake("hang"), src, out)
+        seen = self.wait_for_line(process, r"^Hang: filtering +0%")
+        os.killpg(process.pid, signal.SIGINT)
+        time.sleep(1)
+        self.assertIsNone(process.poll(), "one Ctrl-C asks; it does not end the program")
+        os.killpg(process.pid, signal.SIGINT)
+        code, stdout, err = self.finish(process, seen)
+        self.assert_one_line_failure(code, stdout, err, 130,
+                                     "Hang: stopped at once (a second Ctrl-C); nothing written")
+        self.assertEqual(os.listdir(self.dir), ["in.png"])
+
+    @staticmethod
+    def holding(pipes):
+        """The command lines of the processes that hold any of `pipes` open ("pipe:[inode]", or
+        a file's path)."""
+        holders = []
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                held = {os.readlink("/proc/%s/fd/%s" % (pid, fd)) for fd in os.listdir("/proc/%s/fd" % pid)}
+                if held & pipes:
+                    with open("/proc/%s/cmdline" % pid, "rb") as f:
+                        holders.append(f.read().replace(b"\0", b" ").decode(errors="replace"))
+            except OSError:
+                pass  # a process that ended meanwhile
+        return holders
+
+    def test_nothing_holds_the_callers_pipes_once_the_program_has_ended(self):
+        # A server of its own (a linked copy of the prefix), so that it starts with this run: the
+        # first program of a new server starts the prefix's services, which live on after it.
+        prefix = self.path("prefix")
+        subprocess.run(["cp", "-al", os.environ["VELLOWAY_WINEPREFIX"], prefix], check=True)
+        env = dict(os.environ, VELLOWAY_WINEPREFIX=prefix)
+        env.pop("VELLOWAY_RETRY_SILENT_START", None)
+        try:
+            for server in ("a new server", "the same server"):
+                process = subprocess.Popen(["bash", WINE_RUN, HOST_EXE, "help"], stdout=subprocess.PIPE,
+                                           stderr=subprocess.PIPE, env=env)
+                pipes = {"pipe:[%d]" % os.fstat(f.fileno()).st_ino for f in (process.stdout, process.stderr)}
+                process.wait(timeout=120)
+                # The server lets go of the program's handles as soon as it has seen it end; the
+                # services would hold on until the server itself ends, five seconds after.
+                deadline = time.monotonic() + 3
+                while True:
+                    holders = self.holding(pipes)
+                    if not holders or time.monotonic() > deadline:
+                        break
+                    time.sleep(0.1)
+                out = process.stdout.read()
+                process.stdout.close()
+                process.stderr.close()
+                self.assertEqual(process.returncode, 0, server)
+                self.assertIn(b"usage: velloway-host", out, server)
+                self.assertEqual(holders, [], server)
+                # Nor the lock under which the services are started: it would hold up the next call.
+                self.assertEqual(self.holding({prefix + ".lock"}), [], server)
+        finally:
+            subprocess.run(["wineserver", "-k"], env=dict(env, WINEPREFIX=prefix))
 
 
 class HostProfiles(HostTestCase):
@@ -824,6 +1075,87 @@ class Launcher(HostTestCase):
         done = self.launch("help", build=self.dir)
         self.assertEqual(done.returncode, 2)
         self.assertIn(b"no bin/velloway-host.exe in " + self.dir.encode(), done.stderr)
+
+
+class LauncherUpkeep(HostTestCase):
+    """tools/velloway-host.sh in a clone of its own: set-up and cmake run only when something
+    has changed since the last build, never on a call with everything in place."""
+
+    def setUp(self):
+        super().setUp()
+        self.clone = self.path("clone")
+        tools = os.path.join(self.clone, "tools")
+        os.makedirs(tools)
+        for script in ("velloway-host.sh", "wine-run.sh"):
+            shutil.copy(os.path.join(SOURCE, "tools", script), tools)
+        self.log = self.path("ran.log")
+        # Stand-ins that only say they ran: the set-up script, and cmake ahead on the PATH.
+        with open(os.path.join(tools, "setup.sh"), "w") as f:
+            f.write('echo setup >>"%s"\n' % self.log)
+        stubs = self.path("stubs")
+        os.makedirs(stubs)
+        with open(os.path.join(stubs, "cmake"), "w") as f:
+            f.write('#!/bin/sh\necho "cmake $*" >>"%s"\n' % self.log)
+        os.chmod(os.path.join(stubs, "cmake"), 0o755)
+        self.env = dict(os.environ, PATH=stubs + os.pathsep + os.environ["PATH"])
+        self.env.pop("VELLOWAY_BUILD", None)
+        # The build folder the launcher keeps: this build's host and Wine prefix.
+        build = os.path.join(self.clone, "build-host-" + ARCH)
+        os.makedirs(os.path.join(build, "bin"))
+        shutil.copy(HOST_EXE, os.path.join(build, "bin"))
+        open(os.path.join(build, "CMakeCache.txt"), "w").close()
+        os.symlink(os.environ["VELLOWAY_WINEPREFIX"], os.path.join(build, "wineprefix"))
+        self.stamp = os.path.join(build, "velloway-host-sources.stamp")
+        self.source = os.path.join(self.clone, "host", "filter.cpp")
+        os.makedirs(os.path.dirname(self.source))
+        open(self.source, "w").close()
+
+    def launch(self):
+        """Runs `help` through the launcher; returns what the stand-ins say ran."""
+        if os.path.exists(self.log):
+            os.remove(self.log)
+        arch = ["--x86"] if ARCH == "x86" else []
+        done = subprocess.run(["bash", os.path.join(self.clone, "tools", "velloway-host.sh"), *arch, "help"],
+                              capture_output=True, env=self.env, timeout=300)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertIn(b"usage: velloway-host", done.stdout)
+        if not os.path.exists(self.log):
+            return []
+        with open(self.log) as f:
+            return [line.split()[0] for line in f]
+
+    def only_changed_since_the_build(self, path):
+        """As if the last build began a while ago and only `path` has changed since."""
+        now = time.time()
+        for folder, folders, files in os.walk(self.clone):
+            for name in folders + files:
+                os.utime(os.path.join(folder, name), (now - 1000, now - 1000), follow_symlinks=False)
+        os.utime(self.clone, (now - 1000, now - 1000))
+        os.utime(self.stamp, (now - 100, now - 100))
+        os.utime(path, (now - 50, now - 50))
+
+    def test_set_up_and_build_run_only_when_something_changed(self):
+        self.assertEqual(self.launch(), ["setup", "cmake"], "no build known yet")
+        self.assertTrue(os.path.exists(self.stamp))
+        self.assertEqual(self.launch(), [], "everything in place")
+        self.only_changed_since_the_build(self.source)
+        self.assertEqual(self.launch(), ["setup", "cmake"], "a source edited")
+        self.assertEqual(self.launch(), [])
+        # A new file, or one removed, changes its folder's entries, whatever its own time.
+        open(os.path.join(self.clone, "host", "added.h"), "w").close()
+        self.only_changed_since_the_build(os.path.join(self.clone, "host"))
+        self.assertEqual(self.launch(), ["setup", "cmake"], "a file added")
+        # What the program and its tests write is not a source.
+        cache = os.path.join(self.clone, "tools", "__pycache__")
+        os.makedirs(cache)
+        with open(os.path.join(cache, "velloway.pyc"), "w"):
+            pass
+        self.only_changed_since_the_build(cache)
+        self.assertEqual(self.launch(), [], "only a cache written")
+        self.only_changed_since_the_build(os.path.join(self.clone, "build-host-" + ARCH, "bin"))
+        self.assertEqual(self.launch(), [], "only the build folder written")
+        os.remove(self.stamp)
+        self.assertEqual(self.launch(), ["setup", "cmake"], "no stamp")
 
 
 class Samples(HostTestCase):

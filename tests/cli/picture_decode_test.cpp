@@ -100,6 +100,12 @@ TEST(PictureDecodeTest, RefusesJpegHuffmanTablesOfMoreThan256Codes) {
          }()}),
          true},
         {"256 codes", framed({huffmanSegment(256)}), false},
+        // stb builds a table wherever it meets one, also while it looks for the frame header.
+        {"before the frame header", jpeg({huffmanSegment(257), frame(0xC0), scan(0x00, 0, 63, 0)}), true},
+        // A segment too short for its counts: they are read from the markers after it.
+        {"before the frame, counts past the segment",
+         {0xFF, 0xD8, 0xFF, 0xC4, 0x00, 0x03, 0x01, 0xFF, 0xC2, 0x00, 0x02, 0xFF, 0xD9},
+         true},
         {"marker bytes inside an application segment", framed({kAppWithMarkerBytes, huffmanSegment(5)}),
          false},
     };
@@ -158,6 +164,62 @@ TEST(PictureDecodeTest, DecodesAStoredPictureAsItIs) {
     EXPECT_EQ(picture.height, 1);
     EXPECT_EQ(picture.planes, 3);
     EXPECT_EQ(picture.pixels, (std::vector<uint8_t>{10, 20, 30, 5, 128, 250}));
+}
+
+// A 2x1 BMP of 32 bits a pixel with a header of `headerSize` bytes and compression 0 (none) or
+// 3 (bit fields). Bit fields follow a 40-byte header; a version 4 or 5 header (108, 124 bytes)
+// holds them, the fourth the alpha mask. Each pixel's fourth byte is 0x80.
+std::vector<uint8_t> bmp32(uint32_t headerSize, uint32_t compression, uint32_t alphaMask) {
+    const uint32_t masksAfter = headerSize == 40 && compression == 3 ? 12 : 0;
+    const uint32_t offset = 14 + headerSize + masksAfter;
+    std::vector<uint8_t> b = {'B', 'M'};
+    auto put32 = [&b](uint32_t v) {
+        for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
+    };
+    put32(offset + 8);
+    put32(0);
+    put32(offset);
+    put32(headerSize);
+    put32(2);
+    put32(1);
+    put32(1 | 32 << 16);  // one plane, 32 bits a pixel
+    put32(compression);
+    for (int i = 0; i < 5; ++i) put32(i == 0 ? 8 : 0);  // pixel bytes, resolution, palette
+    if (headerSize >= 108 || masksAfter) {
+        put32(0x00FF0000);
+        put32(0x0000FF00);
+        put32(0x000000FF);
+        if (headerSize >= 108) put32(alphaMask);
+    }
+    b.resize(offset, 0);
+    b.insert(b.end(), {30, 20, 10, 0x80, 5, 128, 250, 0x80});
+    return b;
+}
+
+TEST(PictureDecodeTest, ABmpHasTransparencyOnlyWithAnAlphaMask) {
+    const std::vector<uint8_t> opaque = {10, 20, 30, 250, 128, 5};
+    const std::vector<uint8_t> transparent = {10, 20, 30, 0x80, 250, 128, 5, 0x80};
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        const std::vector<uint8_t>& pixels;
+    };
+    const Case cases[] = {
+        {"no compression, the plain header", bmp32(40, 0, 0), opaque},
+        {"no compression, a version 5 header with an alpha mask", bmp32(124, 0, 0xFF000000), opaque},
+        {"bit fields after the plain header", bmp32(40, 3, 0), opaque},
+        {"version 5 bit fields without an alpha mask", bmp32(124, 3, 0), opaque},
+        {"version 4 bit fields with an alpha mask", bmp32(108, 3, 0xFF000000), transparent},
+        {"version 5 bit fields with an alpha mask", bmp32(124, 3, 0xFF000000), transparent},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        pictures::Picture picture;
+        std::string error;
+        ASSERT_TRUE(decodePicture(c.bytes, &picture, &error)) << error;
+        EXPECT_EQ(picture.planes, c.pixels.size() == 6 ? 3 : 4);
+        EXPECT_EQ(picture.pixels, c.pixels);
+    }
 }
 
 TEST(PictureDecodeTest, RefusesWhatIsNoPictureOrTooLarge) {

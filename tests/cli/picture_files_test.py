@@ -213,6 +213,100 @@ class CarriedOver(PictureFileCase):
                     self.assertIn(s, notes[0])
 
 
+    @staticmethod
+    def exif(order, unit, x, y):
+        """An APP1 EXIF segment whose first directory states a resolution: `unit` (None: no tag)
+        and two rationals, each a (numerator, denominator) pair."""
+        e = "<" if order == b"II" else ">"
+        entries = [(0x011A, 5, 1, 0), (0x011B, 5, 1, 0)]
+        if unit is not None:
+            entries.append((0x0128, 3, 1, unit))
+        values_at = 8 + 2 + 12 * len(entries) + 4
+        tiff = order + struct.pack(e + "HI", 42, 8) + struct.pack(e + "H", len(entries))
+        for n, (tag, kind, count, value) in enumerate(entries):
+            if kind == 5:
+                tiff += struct.pack(e + "HHII", tag, kind, count, values_at + 8 * n)
+            else:
+                tiff += struct.pack(e + "HHIHH", tag, kind, count, value, 0)
+        tiff += struct.pack(e + "I", 0) + struct.pack(e + "II", *x) + struct.pack(e + "II", *y)
+        body = b"Exif\0\0" + tiff
+        return b"\xff\xe1" + struct.pack(">H", len(body) + 2) + body
+
+    def test_resolution_kept_in_exif_is_carried(self):
+        buf = io.BytesIO()
+        noise_rgb(16, 8, 6).save(buf, "JPEG", quality=95)
+        plain = buf.getvalue()
+        self.assertEqual(plain[2:4], b"\xff\xe0")  # Pillow writes JFIF, without a unit here
+        app0_end = 4 + struct.unpack(">H", plain[4:6])[0]
+        jfif_no_unit = plain[2:app0_end]
+        jfif_72 = jfif_no_unit[:11] + b"\x01\x00\x48\x00\x48" + jfif_no_unit[16:]
+        rest = plain[app0_end:]
+        cases = [
+            # what, segments before the rest of the file, expected dots per inch (None: none)
+            ("EXIF alone, inches", [self.exif(b"II", 2, (300, 1), (150, 1))], (300, 150)),
+            ("EXIF alone, no unit tag: inches", [self.exif(b"MM", None, (600, 2), (600, 2))], (300, 300)),
+            ("EXIF in centimetres beside JFIF without a unit",
+             [jfif_no_unit, self.exif(b"MM", 3, (100, 1), (50, 1))], (254, 127)),
+            ("JFIF's stated density wins", [jfif_72, self.exif(b"II", 2, (300, 1), (300, 1))], (72, 72)),
+            ("EXIF without a unit", [self.exif(b"II", 1, (300, 1), (300, 1))], None),
+            ("EXIF with a zero denominator", [self.exif(b"II", 2, (300, 0), (300, 1))], None),
+        ]
+        for what, segments, dpi in cases:
+            with self.subTest(what):
+                src = self.write("in.jpg", plain[:2] + b"".join(segments) + rest)
+                out = self.path("out.png")
+                self.identity_run(src, out)
+                with Image.open(out) as result:
+                    got = result.info.get("dpi")
+                    if dpi is None:
+                        self.assertIsNone(got)
+                    else:
+                        self.assertIsNotNone(got)
+                        self.assertAlmostEqual(got[0], dpi[0], delta=0.05)
+                        self.assertAlmostEqual(got[1], dpi[1], delta=0.05)
+
+    def test_a_32_bit_bmp_has_transparency_only_with_an_alpha_mask(self):
+        # Two by two pixels, each with 0x80 in its fourth byte; Checkerveil clears (0,1) and
+        # (1,0): to alpha 0 on a layer with transparency, to the white background elsewhere.
+        pixels = [(10, 20, 30), (250, 128, 5), (0, 255, 64), (77, 1, 200)]
+
+        def bmp(header, compression, alpha_mask):
+            masks = b""
+            if header >= 108:
+                masks = struct.pack("<4I", 0xFF0000, 0xFF00, 0xFF, alpha_mask)
+            elif compression == 3:
+                masks = struct.pack("<3I", 0xFF0000, 0xFF00, 0xFF)
+            info = struct.pack("<IiiHHIIiiII", header, 2, -2, 1, 32, compression, 16, 0, 0, 0, 0)
+            info = (info + masks).ljust(header, b"\0") if header >= 108 else info + masks
+            offset = 14 + len(info)
+            data = b"".join(bytes([b, g, r, 0x80]) for r, g, b in pixels)
+            return b"BM" + struct.pack("<IHHI", offset + len(data), 0, 0, offset) + info + data
+
+        cases = [("no compression", bmp(40, 0, 0), False),
+                 ("no compression, version 5 header", bmp(124, 0, 0xFF000000), False),
+                 ("bit fields, no alpha mask", bmp(124, 3, 0), False),
+                 ("bit fields with an alpha mask", bmp(124, 3, 0xFF000000), True)]
+        for what, data, transparent in cases:
+            with self.subTest(what):
+                src = self.write("in.bmp", data)
+                out = self.path("out.png")
+                code, _, err = self.host("run", plugin("Checkerveil"), src, out)
+                self.assertEqual(code, 0, err)
+                with Image.open(out) as result:
+                    self.assertEqual(result.mode, "RGBA" if transparent else "RGB")
+                    for n, (r, g, b) in enumerate(pixels):
+                        x, y = n % 2, n // 2
+                        cleared = (x + y) % 2 == 1
+                        if transparent:
+                            want = (r, g, b, 0 if cleared else 0x80)
+                        else:
+                            want = (255, 255, 255) if cleared else (r, g, b)
+                        self.assertEqual(result.getpixel((x, y)), want, "%s at %d,%d" % (what, x, y))
+                if not transparent:
+                    code, _, err = self.host("run", plugin("Swapeye"), src, self.path("swapped.png"))
+                    self.assertEqual(code, 0, err)
+
+
 class OutputFormat(PictureFileCase):
     def test_the_extension_names_the_format(self):
         img = noise_rgb(9, 5, 4)

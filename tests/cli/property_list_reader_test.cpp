@@ -178,6 +178,9 @@ TEST(PropertyListTest, WhatAHostRefusesToOffer) {
         {"interface version 4.1", kVersion + 16, "\1\0\4\0", "above 4.0"},
         {"interface version 5.0", kVersion + 16, "\0\0\5\0", "above 4.0"},
         {"an entry for the other architecture only", kEntry + 4, otherArchitectureKey, "no entry point"},
+        {"the other host is named", kEntry + 4, otherArchitectureKey,
+         sizeof(void*) == 8 ? "a 32-bit x86 filter: run it with the 32-bit host (velloway-host.sh --x86)"
+                            : "an x64 filter: run it with the 64-bit host"},
     };
     const std::vector<uint8_t> whole = realBytes();
     for (const HostableCase& c : cases) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "filter_cases.h"
+#include "module_watch.h"
 #include "result_text.h"
 #include "run_options.h"
 
@@ -33,6 +34,25 @@ TEST(RunOptionsTest, RectanglesThatDoNot) {
         std::string error;
         EXPECT_FALSE(cli::parseRect(text, &r, &error)) << '"' << text << '"';
         EXPECT_NE(error.find("--rect"), std::string::npos) << error;
+    }
+}
+
+TEST(RunOptionsTest, RectanglesOutOfRangeSaySo) {
+    struct Case {
+        const char* text;
+        const char* says;
+    } cases[] = {
+        {"0,0,1234567890,1", "W 1234567890 is out of range"},
+        {"32768,0,1,1", "X 32768 is out of range"},
+        {"0,0,1,99999999999999999999", "H 99999999999999999999 is out of range"},
+        {"0,40000,1,1", "Y 40000 is out of range"},
+    };
+    for (const Case& c : cases) {
+        cli::AreaRect r;
+        std::string error;
+        EXPECT_FALSE(cli::parseRect(c.text, &r, &error)) << c.text;
+        EXPECT_NE(error.find(c.says), std::string::npos) << error;
+        EXPECT_EQ(error.find("four whole numbers"), std::string::npos) << error;
     }
 }
 
@@ -99,6 +119,68 @@ TEST(RunOptionsTest, WholeCommandLines) {
         {"f.8bf", "in.png", "out.png", "--background"},
     };
     for (const auto& args : bads) EXPECT_FALSE(cli::parseRunOptions(args, &o, &error)) << args.back();
+}
+
+TEST(RunOptionsTest, RepeatedOptionsAreRefused) {
+    const std::vector<std::vector<std::string>> repeats = {
+        {"--rect", "0,0,1,1", "--rect", "1,1,1,1"}, {"--background", "000000", "--background", "FFFFFF"},
+        {"--timeout", "5", "--timeout", "9"},       {"--trace", "a.txt", "--trace", "b.txt"},
+        {"--host", "pspi", "--host", "velloway"},   {"--protect-transparency", "--protect-transparency"},
+    };
+    for (const auto& options : repeats) {
+        std::vector<std::string> args = {"f.8bf", "in.png", "out.png"};
+        args.insert(args.end(), options.begin(), options.end());
+        cli::RunOptions o;
+        std::string error;
+        EXPECT_FALSE(cli::parseRunOptions(args, &o, &error)) << options[0];
+        EXPECT_EQ(error, options[0] + " given twice; give it once");
+    }
+}
+
+TEST(RunOptionsTest, DoubleDashEndsTheOptions) {
+    struct Case {
+        std::vector<std::string> args;
+        const char *plugin, *input, *output;
+        bool protect;
+    } cases[] = {
+        {{"--", "-f.8bf", "--in.png", "-out.png"}, "-f.8bf", "--in.png", "-out.png", false},
+        {{"--protect-transparency", "f.8bf", "--", "--rect", "--"}, "f.8bf", "--rect", "--", true},
+        {{"f.8bf", "in.png", "out.png", "--"}, "f.8bf", "in.png", "out.png", false},
+    };
+    for (const Case& c : cases) {
+        cli::RunOptions o;
+        std::string error;
+        ASSERT_TRUE(cli::parseRunOptions(c.args, &o, &error)) << error;
+        EXPECT_EQ(o.plugin, c.plugin);
+        EXPECT_EQ(o.input, c.input);
+        EXPECT_EQ(o.output, c.output);
+        EXPECT_EQ(o.protectTransparency, c.protect);
+        EXPECT_FALSE(o.hasRect);
+    }
+    cli::RunOptions o;
+    std::string error;
+    EXPECT_FALSE(cli::parseRunOptions({"f.8bf", "--", "in.png", "out.png", "--rect", "0,0,1,1"}, &o, &error));
+    EXPECT_NE(error.find("got 5 file name(s)"), std::string::npos) << error;
+}
+
+TEST(ModuleWatchTest, TimeLimitsCountInSixtyFourBits) {
+    struct Case {
+        uint64_t elapsed;
+        uint32_t seconds;
+        bool overdue;
+    } cases[] = {
+        {1999, 2, false},
+        {2000, 2, true},
+        {700, 4294968, false},  // 4,294,968,000 ms wraps to 704 ms in 32 bits
+        {uint64_t(4294967) * 1000, 4294968, false},
+        {uint64_t(4294968) * 1000, 4294968, true},
+        {uint64_t(999999999) * 1000 - 1, 999999999, false},
+        {uint64_t(999999999) * 1000, 999999999, true},
+        {uint64_t(1) << 62, 0, false},  // no limit
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(cli::callOverdue(c.elapsed, c.seconds), c.overdue)
+            << c.elapsed << " ms, " << c.seconds << " s";
 }
 
 TEST(RunOptionsTest, TimeoutAndTrace) {

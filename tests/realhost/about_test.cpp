@@ -1,7 +1,8 @@
 // The third-party host's About call on each of our modules, on a (virtual) display: our box
 // opens, with its caption and its four pictures, and the call returns once it is closed. The
 // host hands About a result word holding 1 and reports its code 4 unless the filter writes
-// noErr there; our About leaves the word alone, so the call answers 4 (see record_test.cpp).
+// noErr there (see record_test.cpp); ours writes noErr once its box has been shown and closed,
+// so the call answers 0.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>

@@ -25,6 +25,12 @@ bool greyPalette(const uint8_t* b, size_t size, size_t paletteAt, uint32_t entri
     return true;
 }
 
+// Only bit fields with an alpha mask give a BMP transparency, and stb reads that mask from a
+// version 4 or 5 header only; without compression the fourth byte of a 32-bit pixel is unused.
+bool alphaMask(const uint8_t* b, uint32_t headerSize, uint32_t compression) {
+    return compression == 3 && headerSize >= 108 && readLittle32(b + 14 + 52) != 0;
+}
+
 }  // namespace
 
 bool decodeBmp(const uint8_t* b, size_t size, Picture* out, PictureInfo* info, std::string* error) {
@@ -87,6 +93,11 @@ bool decodeBmp(const uint8_t* b, size_t size, Picture* out, PictureInfo* info, s
         out->pixels.resize(count);
         for (size_t i = 0; i < count; ++i) out->pixels[i] = pixels[i * 3];
         channels = 1;
+    } else if (channels == 4 && !alphaMask(b, headerSize, compression)) {
+        // stb reads the unused fourth byte of 32-bit pixels as alpha: the picture is opaque.
+        out->pixels.resize(count * 3);
+        for (size_t i = 0; i < count; ++i) memcpy(&out->pixels[i * 3], &pixels[i * 4], 3);
+        channels = 3;
     } else {
         out->pixels.assign(pixels, pixels + count * channels);
     }

@@ -37,9 +37,17 @@ bool checkPictureSize(Format format, uint64_t width, uint64_t height, int planes
 // False, with the reason, for a JPEG whose Huffman tables stb's reader would overrun or decode
 // with before they are defined; true for anything else, which the reader then judges.
 bool jpegTablesSafe(const uint8_t* bytes, size_t size, std::string* error);
+// The first half of that: no table stb would overrun, wherever it is (stb builds them as soon
+// as it meets them, also while it looks for the frame header).
+bool jpegTablesFit(const uint8_t* bytes, size_t size, std::string* error);
 
-// The EXIF orientation (1 to 8) in a TIFF-structured EXIF block; 1 when none or unreadable.
-int exifOrientation(const uint8_t* tiff, size_t size);
+// What a TIFF-structured EXIF block says: the orientation (1 to 8; 1 when none or unreadable)
+// and the resolution (0 and 0 when none, or none with a unit).
+struct ExifFacts {
+    int orientation = 1;
+    uint32_t pixelsPerMetreX = 0, pixelsPerMetreY = 0;
+};
+ExifFacts readExif(const uint8_t* tiff, size_t size);
 
 // Turns and mirrors the picture as EXIF orientation `orientation` says it is displayed.
 void applyOrientation(int orientation, Picture* picture);

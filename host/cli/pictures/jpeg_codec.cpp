@@ -1,6 +1,6 @@
 // JPEG: the marker structure is walked first (a file that ends before its end marker is
-// truncated; EXIF orientation, colour profile and JFIF density are found there), then
-// libjpeg-turbo decodes the pixels (jpeg_pixels.cpp), which also writes them.
+// truncated; EXIF orientation, colour profile and density, from JFIF or else EXIF, are found
+// there), then libjpeg-turbo decodes the pixels (jpeg_pixels.cpp), which also writes them.
 #include <string.h>
 
 #include <algorithm>
@@ -13,6 +13,7 @@ namespace {
 
 struct Segments {
     std::vector<std::pair<int, std::vector<uint8_t>>> profileParts;  // sequence number, bytes
+    ExifFacts exif;
 };
 
 const double kMetresPerInch = 0.0254;
@@ -28,7 +29,8 @@ void readApp(int marker, const uint8_t* d, size_t length, PictureInfo* info, Seg
             info->pixelsPerMetreY = uint32_t(y * perMetre + 0.5);
         }
     } else if (marker == 0xE1 && length >= 6 && memcmp(d, "Exif\0\0", 6) == 0) {
-        info->orientation = exifOrientation(d + 6, length - 6);
+        s->exif = readExif(d + 6, length - 6);
+        info->orientation = s->exif.orientation;
     } else if (marker == 0xE2 && length >= 14 && memcmp(d, "ICC_PROFILE\0", 12) == 0) {
         s->profileParts.emplace_back(d[12], std::vector<uint8_t>(d + 14, d + length));
     }
@@ -98,6 +100,13 @@ bool decodeJpeg(const uint8_t* bytes, size_t size, Picture* out, PictureInfo* in
     Segments segments;
     if (!walkMarkers(bytes, size, info, &segments, error)) return false;
     joinProfile(&segments, info);
+    // Cameras state their resolution in EXIF only, or beside a JFIF segment that has no unit.
+    if (!info->hasResolution()) {
+        info->pixelsPerMetreX = segments.exif.pixelsPerMetreX;
+        info->pixelsPerMetreY = segments.exif.pixelsPerMetreY;
+    }
+    // A table that would overrun a reader's arrays is refused before any reader sees it.
+    if (!jpegTablesFit(bytes, size, error)) return false;
     return decodeJpegPixels(bytes, size, out, error);
 }
 

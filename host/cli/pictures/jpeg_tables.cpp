@@ -16,8 +16,9 @@ class JpegTables {
 public:
     JpegTables(const uint8_t* bytes, size_t size) : bytes_(bytes), size_(size) {}
 
-    // False with the reason when a table counts too many codes.
-    bool fit(std::string* error) {
+    // False with the reason when a table counts too many codes, or (with `scans`) when a scan
+    // uses a table not defined before it.
+    bool fit(bool scans, std::string* error) {
         if (!startsWithImageStart()) return true;  // not what stb reads as JPEG
         while (at_ < size_) {
             if (bytes_[at_] != 0xFF) {  // padding between segments, which stb steps over
@@ -33,7 +34,7 @@ public:
             const size_t length = word();
             if (marker == 0xC4 && !huffmanTablesFit(start, length, error)) return false;
             if (marker == 0xC2) progressive_ = true;
-            if (marker == 0xDA && !scanTablesDefined(start, error)) return false;
+            if (marker == 0xDA && scans && !scanTablesDefined(start, error)) return false;
             at_ = start + length;
             if (marker == 0xDA) skipEntropyCodedData();
         }
@@ -121,8 +122,12 @@ private:
 
 }  // namespace
 
+bool jpegTablesFit(const uint8_t* bytes, size_t size, std::string* error) {
+    return JpegTables(bytes, size).fit(false, error);
+}
+
 bool jpegTablesSafe(const uint8_t* bytes, size_t size, std::string* error) {
-    return JpegTables(bytes, size).fit(error);
+    return JpegTables(bytes, size).fit(true, error);
 }
 
 }  // namespace pictures

@@ -1,32 +1,9 @@
-// EXIF orientation: found in the TIFF structure of an EXIF block, applied so that the picture
-// comes out as it is displayed.
+// EXIF orientation, applied so that the picture comes out as it is displayed.
 #include <string.h>
 
 #include "codecs.h"
 
 namespace pictures {
-
-int exifOrientation(const uint8_t* tiff, size_t size) {
-    if (size < 8) return 1;
-    const bool little = tiff[0] == 'I' && tiff[1] == 'I';
-    if (!little && !(tiff[0] == 'M' && tiff[1] == 'M')) return 1;
-    auto u16 = [&](size_t at) { return little ? readLittle16(tiff + at) : readBig16(tiff + at); };
-    auto u32 = [&](size_t at) { return little ? readLittle32(tiff + at) : readBig32(tiff + at); };
-    if (u16(2) != 42) return 1;
-    const size_t ifd = u32(4);
-    if (ifd > size - 2) return 1;
-    const size_t entries = u16(ifd);
-    for (size_t i = 0; i < entries; ++i) {
-        const size_t e = ifd + 2 + i * 12;
-        if (e > size - 12) return 1;
-        // Tag 0x0112, type SHORT, one value, held in the entry itself.
-        if (u16(e) == 0x0112 && u16(e + 2) == 3 && u32(e + 4) == 1) {
-            const int v = u16(e + 8);
-            return v >= 1 && v <= 8 ? v : 1;
-        }
-    }
-    return 1;
-}
 
 void applyOrientation(int orientation, Picture* picture) {
     if (orientation <= 1 || orientation > 8) return;

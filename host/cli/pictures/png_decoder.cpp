@@ -176,7 +176,7 @@ bool readChunks(const uint8_t* bytes, size_t size, Chunks* c, PictureInfo* info,
                 info->pixelsPerMetreY = readBig32(d + 4);
             }
         } else if (name == "eXIf") {
-            info->orientation = exifOrientation(d, length);
+            info->orientation = readExif(d, length).orientation;
         } else if (name == "IDAT") {
             c->data.emplace_back(d, length);
         } else if (name == "IEND") {

@@ -2,6 +2,7 @@
 # fuzzing builds (tests/native) alike.
 set(VELLOWAY_PICTURE_SOURCES
   bmp_codec.cpp
+  exif.cpp
   jpeg_codec.cpp
   jpeg_pixels.cpp
   jpeg_tables.cpp

@@ -46,6 +46,9 @@ std::string narrow(const std::wstring& wide) {
     return out;
 }
 
+// Linux's loader stand-in takes any path as it is.
+std::wstring modulePath(const std::string& utf8) { return widen(utf8); }
+
 std::string systemErrorText(unsigned long code) { return "system error " + std::to_string(code); }
 
 }  // namespace host
