@@ -1086,7 +1086,7 @@ class LauncherUpkeep(HostTestCase):
         self.clone = self.path("clone")
         tools = os.path.join(self.clone, "tools")
         os.makedirs(tools)
-        for script in ("velloway-host.sh", "wine-run.sh"):
+        for script in ("velloway-host.sh", "wine-run.sh", "silent-start.sh"):
             shutil.copy(os.path.join(SOURCE, "tools", script), tools)
         self.log = self.path("ran.log")
         # Stand-ins that only say they ran: the set-up script, and cmake ahead on the PATH.
