@@ -7,6 +7,17 @@ namespace pictures {
 
 bool decodePng(const uint8_t* bytes, size_t size, Picture* out, PictureInfo* info, std::string* error);
 bool decodeJpeg(const uint8_t* bytes, size_t size, Picture* out, PictureInfo* info, std::string* error);
+// The pixels of a JPEG whose marker structure has been checked, through libjpeg-turbo.
+bool decodeJpegPixels(const uint8_t* bytes, size_t size, Picture* out, std::string* error);
+// A JFIF density: units 0 (none, an aspect ratio), 1 per inch, 2 per centimetre.
+struct JpegDensity {
+    uint8_t units = 0;
+    uint16_t x = 1, y = 1;
+};
+// Baseline JPEG at quality 92 without chroma subsampling, through libjpeg-turbo; colour stays
+// colour and grey grey, alpha is left out. The profile goes in APP2 segments.
+bool encodeJpegPixels(const PictureView& picture, const JpegDensity& density,
+                      const std::vector<uint8_t>& profile, std::vector<uint8_t>* out, std::string* error);
 bool decodeBmp(const uint8_t* bytes, size_t size, Picture* out, PictureInfo* info, std::string* error);
 bool decodeTga(const uint8_t* bytes, size_t size, Picture* out, PictureInfo* info, std::string* error);
 

@@ -1,15 +1,11 @@
 // JPEG: the marker structure is walked first (a file that ends before its end marker is
-// truncated; EXIF orientation, colour profile and density, from JFIF or else EXIF, are found there), then stb
-// decodes the pixels. Writing is stb's baseline encoder with the profile and density added.
+// truncated; EXIF orientation, colour profile and density, from JFIF or else EXIF, are found
+// there), then libjpeg-turbo decodes the pixels (jpeg_pixels.cpp), which also writes them.
 #include <string.h>
-
-#include <limits.h>
 
 #include <algorithm>
 
 #include "codecs.h"
-#include "stb_image_write.h"
-#include "stb_pixels.h"
 
 namespace pictures {
 
@@ -21,6 +17,7 @@ struct Segments {
 };
 
 const double kMetresPerInch = 0.0254;
+const size_t kProfilePart = 65519;  // an APP2 segment's 65535 less its length field and label
 
 void readApp(int marker, const uint8_t* d, size_t length, PictureInfo* info, Segments* s) {
     if (marker == 0xE0 && length >= 12 && memcmp(d, "JFIF\0", 5) == 0) {
@@ -97,12 +94,6 @@ void joinProfile(Segments* s, PictureInfo* info) {
     info->iccProfile.swap(joined);
 }
 
-void appendBytes(void* context, void* data, int size) {
-    auto* out = static_cast<std::vector<uint8_t>*>(context);
-    const uint8_t* bytes = static_cast<const uint8_t*>(data);
-    out->insert(out->end(), bytes, bytes + size);
-}
-
 }  // namespace
 
 bool decodeJpeg(const uint8_t* bytes, size_t size, Picture* out, PictureInfo* info, std::string* error) {
@@ -114,50 +105,16 @@ bool decodeJpeg(const uint8_t* bytes, size_t size, Picture* out, PictureInfo* in
         info->pixelsPerMetreX = segments.exif.pixelsPerMetreX;
         info->pixelsPerMetreY = segments.exif.pixelsPerMetreY;
     }
-    if (size > size_t(INT_MAX))
-        return fail(error, "JPEG file over 2 GiB: more than this host's JPEG reader takes");
-    const int length = int(size);
-    // stb builds a Huffman table wherever it meets one, even in its header pass before the
-    // frame: a table it would overrun is refused before it reads a byte.
+    // A table that would overrun a reader's arrays is refused before any reader sees it.
     if (!jpegTablesFit(bytes, size, error)) return false;
-    int w = 0, h = 0, channels = 0;
-    if (!stbi_info_from_memory(bytes, length, &w, &h, &channels))
-        return fail(error, "JPEG this host cannot read (" + stbReason() + ")");
-    const int planes = channels >= 3 ? 3 : 1;
-    // stb counts the decoded bytes in an int.
-    if (!checkPictureSize(Format::Jpeg, uint64_t(w), uint64_t(h), planes, uint64_t(INT_MAX), error))
-        return false;
-    // Its decoding of the scans trusts every table to be defined.
-    if (!jpegTablesSafe(bytes, size, error)) return false;
-    uint8_t* pixels = stbi_load_from_memory(bytes, length, &w, &h, &channels, planes);
-    return takeDecoded(pixels, w, h, planes, "JPEG", out, error);
+    return decodeJpegPixels(bytes, size, out, error);
 }
 
 bool encodeJpeg(const PictureView& p, const PictureInfo& carried, std::vector<uint8_t>* out,
                 std::string* error) {
-    // stb writes colour channels only; grey and alpha become grey, RGB and alpha RGB.
-    PictureView source = p;
-    Picture opaque;
-    if (p.planes == 2 || p.planes == 4) {
-        opaque.width = p.width;
-        opaque.height = p.height;
-        opaque.planes = p.planes - 1;
-        opaque.pixels.resize(size_t(p.width) * p.height * opaque.planes);
-        const size_t pixels = size_t(p.width) * p.height;
-        for (size_t i = 0; i < pixels; ++i)
-            memcpy(&opaque.pixels[i * opaque.planes], &p.pixels[i * p.planes], size_t(opaque.planes));
-        source = viewOf(opaque);
-    }
-    std::vector<uint8_t> body;
-    body.reserve(size_t(p.width) * p.height / 4);
-    if (!stbi_write_jpg_to_func(appendBytes, &body, source.width, source.height, source.planes, source.pixels,
-                                92))
-        return fail(error, "cannot encode the picture as JPEG");
-    // stb begins with the start marker and a JFIF segment of fixed size: the density goes in
-    // there, the profile right after it.
-    const size_t kJfifEnd = 20;
-    if (body.size() < kJfifEnd || body[2] != 0xFF || body[3] != 0xE0)
-        return fail(error, "cannot encode the picture as JPEG");
+    if (carried.iccProfile.size() > size_t(255) * kProfilePart)
+        return fail(error, "the colour profile is too large for JPEG (over 16 MiB)");
+    JpegDensity density;
     if (carried.hasResolution()) {
         uint32_t x = uint32_t(carried.pixelsPerMetreX * kMetresPerInch + 0.5);
         uint32_t y = uint32_t(carried.pixelsPerMetreY * kMetresPerInch + 0.5);
@@ -167,30 +124,9 @@ bool encodeJpeg(const PictureView& p, const PictureInfo& carried, std::vector<ui
             x = (carried.pixelsPerMetreX + 50) / 100;
             y = (carried.pixelsPerMetreY + 50) / 100;
         }
-        if (x && y && x <= 65535 && y <= 65535) {
-            body[13] = units;
-            body[14] = uint8_t(x >> 8), body[15] = uint8_t(x);
-            body[16] = uint8_t(y >> 8), body[17] = uint8_t(y);
-        }
+        if (x && y && x <= 65535 && y <= 65535) density = {units, uint16_t(x), uint16_t(y)};
     }
-    out->assign(body.begin(), body.begin() + kJfifEnd);
-    const std::vector<uint8_t>& icc = carried.iccProfile;
-    const size_t kPart = 65519;  // 65535 less the length field and the 14-byte label
-    const size_t parts = (icc.size() + kPart - 1) / kPart;
-    if (parts > 255) return fail(error, "the colour profile is too large for JPEG (over 16 MiB)");
-    for (size_t n = 0; n < parts; ++n) {
-        const size_t from = n * kPart, length = std::min(kPart, icc.size() - from);
-        const size_t segment = length + 16;
-        const uint8_t head[4] = {0xFF, 0xE2, uint8_t(segment >> 8), uint8_t(segment)};
-        out->insert(out->end(), head, head + 4);
-        static const char kLabel[12] = {'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', 0};
-        out->insert(out->end(), kLabel, kLabel + 12);
-        out->push_back(uint8_t(n + 1));
-        out->push_back(uint8_t(parts));
-        out->insert(out->end(), icc.begin() + from, icc.begin() + from + length);
-    }
-    out->insert(out->end(), body.begin() + kJfifEnd, body.end());
-    return true;
+    return encodeJpegPixels(p, density, carried.iccProfile, out, error);
 }
 
 }  // namespace pictures

@@ -133,7 +133,7 @@ bool checkPictureSize(Format format, uint64_t width, uint64_t height, int planes
                                " MiB, the 64-bit one takes pictures up to 32767 pixels a side");
     if (bytes > decoderLimit)
         return fail(error, amount + "; this host's " + formatName(format) + " reader holds at most " +
-                               grouped(decoderLimit >> 20) + " MiB (PNG has no such limit)");
+                               grouped(decoderLimit >> 20) + " MiB (PNG and JPEG have no such limit)");
     return true;
 }
 

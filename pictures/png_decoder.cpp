@@ -1,9 +1,12 @@
 // PNG reader: every chunk's CRC and the picture data's Adler-32 are checked, a file that ends
-// before its IEND chunk is refused, 16-bit channels are rounded to 8 bits.
+// before its IEND chunk is refused, 16-bit channels are rounded to 8 bits. The picture data is
+// inflated in one piece by libdeflate, about twice as fast as zlib's stream; only data that
+// libdeflate refuses goes through zlib row by row, which says what is wrong with it.
 #include <string.h>
 
 #include <algorithm>
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include "codecs.h"
@@ -260,7 +263,7 @@ public:
                 ++next_;
             }
             status_ = inflate(&z_, Z_NO_FLUSH);
-            if (status_ == Z_OK && z_.avail_out != sizeof spare) {
+            if ((status_ == Z_OK || status_ == Z_STREAM_END) && z_.avail_out != sizeof spare) {
                 status_ = Z_NEED_DICT;  // more pixels than the picture has rows for
                 return false;
             }
@@ -331,6 +334,50 @@ void convertRow(const Chunks& c, const uint8_t* row, uint32_t count, uint8_t* ou
     }
 }
 
+// The picture data inflated in one piece into exactly `length` bytes, its zlib header and
+// Adler-32 checked. False for anything else, without saying why (the stream does that).
+bool inflateWhole(const Chunks& c, uint8_t* out, size_t length) {
+    std::vector<uint8_t> joined;
+    const uint8_t* in = c.data[0].first;
+    size_t inLength = c.data[0].second;
+    if (c.data.size() > 1) {
+        for (const auto& chunk : c.data) joined.insert(joined.end(), chunk.first, chunk.first + chunk.second);
+        in = joined.data();
+        inLength = joined.size();
+    }
+    // Method 8, a window the format allows, no preset dictionary, the check bits right.
+    if (inLength < 6 || (in[0] & 0x0F) != 8 || (in[0] >> 4) > 7 || (in[1] & 0x20) ||
+        (unsigned(in[0]) << 8 | in[1]) % 31 != 0)
+        return false;
+    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+    if (!d) return false;
+    size_t used = 0, made = 0;
+    const libdeflate_result r =
+        libdeflate_deflate_decompress_ex(d, in + 2, inLength - 2, out, length, &used, &made);
+    libdeflate_free_decompressor(d);
+    if (r != LIBDEFLATE_SUCCESS || made != length || inLength - 2 - used < 4) return false;
+    return libdeflate_adler32(1, out, length) == readBig32(in + 2 + used);
+}
+
+// Undoes every row's filter in a buffer of whole rows, each with its filter byte first, and
+// moves the rows together, so that the buffer ends as the pixels (8-bit samples, planes as
+// stored). Each row lands at or before where it was read, after the row it depends on.
+bool unfilterInPlace(uint8_t* data, uint32_t rows, size_t rowBytes, int bpp, std::string* error) {
+    std::vector<uint8_t> zeros(rowBytes, 0);
+    const uint8_t* prev = zeros.data();
+    for (uint32_t r = 0; r < rows; ++r) {
+        uint8_t* stored = data + size_t(r) * (rowBytes + 1);
+        const int type = stored[0];
+        if (!unfilter(type, stored + 1, prev, rowBytes, bpp))
+            return fail(error, "damaged PNG: row " + grouped(r) + " names filter type " +
+                                   std::to_string(type) + ", which does not exist");
+        uint8_t* target = data + size_t(r) * rowBytes;
+        memmove(target, stored + 1, rowBytes);
+        prev = target;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool decodePng(const uint8_t* bytes, size_t size, Picture* out, PictureInfo* info, std::string* error) {
@@ -348,11 +395,32 @@ bool decodePng(const uint8_t* bytes, size_t size, Picture* out, PictureInfo* inf
     out->width = int32_t(h.width);
     out->height = int32_t(h.height);
     out->planes = planes;
-    out->pixels.resize(size_t(h.width) * h.height * planes);
+
+    const int bpp = (h.samples * h.depth + 7) / 8;
+    const size_t storedRow = (size_t(h.width) * h.samples * h.depth + 7) / 8;
+    if (!h.interlace && h.depth == 8 && planes == h.samples) {
+        // Inflated straight into the picture's own bytes, with room for each row's filter byte.
+        out->pixels.resize(size_t(h.height) * (storedRow + 1));
+        if (inflateWhole(c, out->pixels.data(), out->pixels.size())) {
+            if (!unfilterInPlace(out->pixels.data(), h.height, storedRow, bpp, error)) return false;
+            out->pixels.resize(size_t(h.width) * h.height * planes);
+            return true;
+        }
+    }
+    out->pixels.assign(size_t(h.width) * h.height * planes, 0);
+    if (!h.interlace && !(h.depth == 8 && planes == h.samples)) {
+        std::vector<uint8_t> rows(size_t(h.height) * (storedRow + 1));
+        if (inflateWhole(c, rows.data(), rows.size())) {
+            if (!unfilterInPlace(rows.data(), h.height, storedRow, bpp, error)) return false;
+            for (uint32_t y = 0; y < h.height; ++y)
+                convertRow(c, rows.data() + size_t(y) * storedRow, h.width,
+                           out->pixels.data() + size_t(y) * h.width * planes, planes, size_t(planes));
+            return true;
+        }
+    }
 
     DataStream stream(c);
     if (!stream.open()) return fail(error, "out of memory while reading the PNG");
-    const int bpp = (h.samples * h.depth + 7) / 8;
     // Adam7: pass origins and steps; one pass covering everything when not interlaced.
     static const int kPasses[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
                                       {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};

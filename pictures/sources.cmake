@@ -4,6 +4,7 @@ set(VELLOWAY_PICTURE_SOURCES
   bmp_codec.cpp
   exif.cpp
   jpeg_codec.cpp
+  jpeg_pixels.cpp
   jpeg_tables.cpp
   orientation.cpp
   picture_codec.cpp

@@ -17,6 +17,11 @@ packages=(
   fonts-wine lomiri-wallpapers-16.04
   # the arm64 root of the ARM64 Wine tests
   debootstrap
+  # third-party readers built from Debian's sources for mingw (tools/third-party.sh); the
+  # benchmark's one-process libvips program
+  nasm dpkg-dev libvips-dev
+  # more photographs for the benchmark's batch
+  ukui-wallpapers lomiri-wallpapers-20.04 mate-backgrounds
 )
 
 missing=()

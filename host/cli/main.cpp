@@ -26,7 +26,11 @@ const Command kCommands[] = {
      "      applies the filter to IN (PNG, BMP, TGA or JPEG) and writes OUT in the format its\n"
      "      extension names (.png, .jpg, .bmp, .tga); stops a\n"
      "      module call that lasts over SECONDS (600); --trace writes every call the module\n"
-     "      made to the host; --host drives the module as the named real host does"},
+     "      made to the host; --host drives the module as the named real host does\n"
+     "  run PLUGIN.8bf IN... --out-dir DIR [--format png|jpeg|bmp|tga] [--jobs N] [options]\n"
+     "      writes each IN into DIR under its own name, in --format or its own format;\n"
+     "      N pictures are read and written at once (as many as processors); a picture that\n"
+     "      fails is reported and the rest go on (exit 1 if any failed); not with --trace"},
     {"info", cli::infoCommand,
      "info PLUGIN.8bf\n"
      "      prints the module's property list (name, category, version, modes, filter cases)\n"

@@ -8,12 +8,14 @@
 #include <iterator>
 #include <memory>
 
+#include "batch_options.h"
 #include "call_trace.h"
 #include "commands.h"
 #include "file_access.h"
 #include "file_identity.h"
 #include "filter_cases.h"
 #include "filter_host.h"
+#include "filter_steps.h"
 #include "interrupts.h"
 #include "memory_hooks.h"
 #include "module_file.h"
@@ -30,76 +32,6 @@ namespace {
 
 // The filter interface counts pixels in 16-bit coordinates.
 const int32_t kMaxSide = 32767;
-
-// What the module did wrong on the host's side of the boundary, one line; empty when nothing.
-std::string misbehaviour(host::FilterHost& filterHost) {
-    std::vector<std::string> all = filterHost.violations;
-    all.insert(all.end(), filterHost.suites().misuse.begin(), filterHost.suites().misuse.end());
-    all.insert(all.end(), host::MemoryHooks::misuse().begin(), host::MemoryHooks::misuse().end());
-    const size_t buffers = filterHost.suites().liveBuffers().size();
-    if (buffers != 0) all.push_back("it left " + std::to_string(buffers) + " host buffer(s) allocated");
-    if (all.empty()) return {};
-    std::string line = all[0];
-    if (all.size() > 1) line += " (and " + std::to_string(all.size() - 1) + " more)";
-    return line;
-}
-
-std::string modeList(const PropertyList& list) {
-    std::string out;
-    for (int mode = 0; mode < kImageModeCount; ++mode)
-        if (list.acceptsMode(mode)) out += (out.empty() ? "" : ", ") + std::string(imageModeName(mode));
-    return out.empty() ? "none" : out;
-}
-
-// True, with the reason, when the module's property list turns the layout down.
-bool declines(const PropertyList& list, const std::string& name, const Layout& layout, bool hasAlpha,
-              std::string* why) {
-    if (!list.acceptsMode(layout.imageMode)) {
-        *why = name + " does not accept " + imageModeName(layout.imageMode) +
-               " pictures (it accepts: " + modeList(list) + ")";
-        return true;
-    }
-    if (!list.acceptsCase(layout.filterCase)) {
-        *why = name + " declines filter case " + std::to_string(layout.filterCase) + " (" +
-               filterCaseName(layout.filterCase) + ")";
-        if (hasAlpha && !layout.alphaKeptByHost)
-            *why += "; --protect-transparency keeps the transparency out of its hands";
-        return true;
-    }
-    const FilterCaseEntry* entry = list.caseEntry(layout.filterCase);
-    if (entry && (entry->inputHandling != 1 || entry->outputHandling != 1)) {
-        *why = name + " asks for data handling " + std::to_string(entry->inputHandling) + "/" +
-               std::to_string(entry->outputHandling) + " in filter case " +
-               std::to_string(layout.filterCase) + "; this host offers straight data (1/1) only";
-        return true;
-    }
-    return false;
-}
-
-// The planes the filter is handed; with protected transparency the alpha stays behind.
-host::Image handedImage(const Picture& picture, const Layout& layout) {
-    host::Image image(picture.width, picture.height, layout.planesHanded);
-    const size_t pixels = size_t(picture.width) * picture.height;
-    for (size_t i = 0; i < pixels; ++i)
-        for (int p = 0; p < layout.planesHanded; ++p)
-            image.pixels[i * layout.planesHanded + p] = picture.pixels[i * picture.planes + p];
-    return image;
-}
-
-// The filtered planes back in the picture, beside the alpha the host kept.
-void takeBack(const host::Image& image, Picture* picture) {
-    const size_t pixels = size_t(picture->width) * picture->height;
-    for (size_t i = 0; i < pixels; ++i)
-        for (int p = 0; p < image.planes; ++p)
-            picture->pixels[i * picture->planes + p] = image.pixels[i * image.planes + p];
-}
-
-void setBackground(host::FilterHost& filterHost, const uint8_t rgb[3]) {
-    // Each 8-bit channel spread over 16 bits, so that its high byte is the channel again; a host
-    // profile of 8-bit colours stores them as its host does.
-    filterHost.setBackground(uint16(rgb[0] * 257), uint16(rgb[1] * 257), uint16(rgb[2] * 257));
-    for (int i = 0; i < 3; ++i) filterHost.record().backColor[i] = rgb[i];
-}
 
 // The names the run is given: no device, no name Windows would change, and no output that
 // would overwrite an input or a file of another name.
@@ -167,6 +99,7 @@ int reportCancelled(const std::string& name, const RunOptions& options, const ho
 }  // namespace
 
 int runCommand(const std::vector<std::string>& args) {
+    if (isBatchRun(args)) return batchCommand(args);
     RunOptions options;
     std::string error;
     if (!parseRunOptions(args, &options, &error)) return report(kExitUsage, error);
@@ -174,11 +107,7 @@ int runCommand(const std::vector<std::string>& args) {
     if (!checkWritableOutputs(options, &error)) return report(kExitFailed, error);
 
     PropertyList properties;
-    if (!readModuleProperties(options.plugin, &properties, &error)) return report(kExitFailed, error);
-    if (!checkHostable(properties, &error)) return report(kExitFailed, options.plugin + ": " + error);
-    if (properties.hostEntryPoint() != "ENTRYPOINT")
-        return report(kExitFailed, options.plugin + ": its entry point is " + properties.hostEntryPoint() +
-                                       "; this host calls ENTRYPOINT only");
+    if (!readHostableProperties(options.plugin, &properties, &error)) return report(kExitFailed, error);
     const std::string name = displayText(properties.name);
     cancelOnInterrupt(name + ": stopped at once (a second Ctrl-C); nothing written");
 
@@ -215,14 +144,7 @@ int runCommand(const std::vector<std::string>& args) {
     if (!module) return stop(kExitFailed, error);
 
     host::FilterHost filterHost(*module, *host::findHostProfile(options.hostProfile));
-    filterHost.setImage(handedImage(picture, layout), int16(layout.filterCase));
-    FilterRecord& record = filterHost.record();
-    setBackground(filterHost, options.background);
-    if (layout.alphaKeptByHost) record.inTransparencyMask = record.outTransparencyMask = 0;
-    if (options.hasRect) {
-        const AreaRect& r = options.rect;
-        filterHost.select(int16(r.y), int16(r.x), int16(r.y + r.height), int16(r.x + r.width));
-    }
+    handPicture(&filterHost, &picture, layout, options);
 
     line.update(0, 1);
     filterHost.onProgress = [&line](int32 done, int32 total) { line.update(done, total); };
@@ -251,7 +173,7 @@ int runCommand(const std::vector<std::string>& args) {
     if (!outcome.ended) return stop(kExitFailed, name + " did not end its run; nothing written");
 
     line.stage("writing " + options.output);
-    takeBack(filterHost.image(), &picture);
+    takeBack(&filterHost.image(), &picture);
     bool saved;
     {
         UninterruptedWrite whole;  // once writing has begun, the run completes

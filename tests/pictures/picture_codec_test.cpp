@@ -205,6 +205,107 @@ TEST(DamagedPictures, PngDataThatFailsItsZlibChecksumOrDoesNotInflate) {
     }
 }
 
+// Rows filtered as the format defines each type (a: the byte one pixel left, b: above, c: above
+// left), so that reading must undo every one of them to give the samples back.
+Bytes filteredRows(const Bytes& samples, size_t rowBytes, int bpp) {
+    Bytes raw;
+    for (size_t at = 0, row = 0; at < samples.size(); at += rowBytes, ++row) {
+        const int type = int(row % 5);
+        raw.push_back(uint8_t(type));
+        for (size_t i = 0; i < rowBytes; ++i) {
+            const int x = samples[at + i];
+            const int a = i >= size_t(bpp) ? samples[at + i - bpp] : 0;
+            const int b = row > 0 ? samples[at + i - rowBytes] : 0;
+            const int c = row > 0 && i >= size_t(bpp) ? samples[at + i - rowBytes - bpp] : 0;
+            const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+            const int paeth = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+            const int predicted[5] = {0, a, b, (a + b) / 2, paeth};
+            raw.push_back(uint8_t(x - predicted[type]));
+        }
+    }
+    return raw;
+}
+
+// The picture data cut into `pieces` chunks, and the data itself made longer or shorter.
+Bytes pngInPieces(uint32_t w, uint32_t h, int colourType, const Bytes& raw, int pieces,
+                  const std::vector<std::pair<std::string, Bytes>>& before = {}) {
+    Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    Bytes header;
+    big32(&header, w);
+    big32(&header, h);
+    header.insert(header.end(), {8, uint8_t(colourType), 0, 0, 0});
+    pngChunk(&png, "IHDR", header);
+    for (const auto& c : before) pngChunk(&png, c.first.c_str(), c.second);
+    const Bytes packed = zlibPacked(raw);
+    for (int i = 0; i < pieces; ++i)
+        pngChunk(&png, "IDAT",
+                 Bytes(packed.begin() + packed.size() * i / pieces,
+                       packed.begin() + packed.size() * (i + 1) / pieces));
+    pngChunk(&png, "IEND", {});
+    return png;
+}
+
+TEST(PngPictureData, EveryRowFilterOverAnyChunkingGivesTheSamplesBack) {
+    const Picture rgb = noisePicture(23, 11, 3, 5), rgba = noisePicture(9, 7, 4, 6),
+                  grey = noisePicture(5, 12, 1, 8);
+    struct Case {
+        const char* what;
+        const Picture& picture;
+        int colourType, pieces;
+    } cases[] = {{"RGB in one chunk", rgb, 2, 1},
+                 {"RGB in seven chunks", rgb, 2, 7},
+                 {"RGBA in three chunks", rgba, 6, 3},
+                 {"grey in two chunks", grey, 0, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const size_t rowBytes = size_t(c.picture.width) * c.picture.planes;
+        const Bytes png = pngInPieces(c.picture.width, c.picture.height, c.colourType,
+                                      filteredRows(c.picture.pixels, rowBytes, c.picture.planes), c.pieces);
+        Picture p;
+        PictureInfo info;
+        std::string error;
+        ASSERT_TRUE(decodes(png, &p, &info, &error)) << error;
+        EXPECT_EQ(p.pixels, c.picture.pixels);
+    }
+    // A transparent colour key adds a channel: the samples, and alpha 0 exactly where the key is.
+    Picture keyed = grey;
+    keyed.pixels[3] = 77;
+    const Bytes png = pngInPieces(keyed.width, keyed.height, 0,
+                                  filteredRows(keyed.pixels, size_t(keyed.width), 1), 2, {{"tRNS", {0, 77}}});
+    Picture p;
+    PictureInfo info;
+    std::string error;
+    ASSERT_TRUE(decodes(png, &p, &info, &error)) << error;
+    ASSERT_EQ(p.planes, 2);
+    for (size_t i = 0; i < keyed.pixels.size(); ++i) {
+        EXPECT_EQ(p.pixels[2 * i], keyed.pixels[i]) << i;
+        EXPECT_EQ(p.pixels[2 * i + 1], keyed.pixels[i] == 77 ? 0 : 255) << i;
+    }
+}
+
+TEST(PngPictureData, DataLongerOrShorterThanItsRowsIsRefused) {
+    const Picture rgb = noisePicture(6, 4, 3, 9);
+    const Bytes raw = unfilteredRows(rgb.pixels, 18);
+    Bytes longer = raw, shorter(raw.begin(), raw.end() - 5), badFilter = raw;
+    longer.insert(longer.end(), {0, 1, 2});
+    badFilter[19 * 2] = 5;
+    struct Case {
+        const char* what;
+        Bytes raw;
+        const char* says;
+    } cases[] = {{"three bytes more", longer, "holds more than its rows"},
+                 {"five bytes less", shorter, "ends before the picture does"},
+                 {"filter type 5 in row 2", badFilter, "row 2 names filter type 5"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Picture p;
+        PictureInfo info;
+        std::string error;
+        EXPECT_FALSE(decodes(pngInPieces(6, 4, 2, c.raw, 2), &p, &info, &error));
+        EXPECT_NE(error.find(c.says), std::string::npos) << error;
+    }
+}
+
 TEST(DamagedPictures, PngWithoutItsEndChunkOrWithAnUnknownCriticalChunk) {
     PngParts parts{1, 1, 8, 0, {0, 99}, {}};
     Bytes png = makePng(parts);
@@ -550,8 +651,8 @@ TEST(SizeLimits, TheRealLimitIsNamed) {
     EXPECT_NE(error.find("at most 32767 pixels a side"), std::string::npos) << error;
     EXPECT_TRUE(p.pixels.empty());
 
-    // A JPEG frame header of 30000x30000 colour pixels: 2.5 GiB, more than the 32-bit host holds
-    // and more than the JPEG reader counts.
+    // A JPEG frame header of 30000x30000 colour pixels: 2.5 GiB, more than the 32-bit host holds;
+    // the 64-bit host takes the size and refuses the file for what it lacks (its tables).
     Bytes jpeg = {0xFF, 0xD8, 0xFF, 0xC0, 0, 17,   8,    0x75, 0x30, 0x75, 0x30, 3,    1,
                   0x11, 0,    2,    0x11, 0, 3,    0x11, 0,    0xFF, 0xDA, 0,    12,   3,
                   1,    0,    2,    0x11, 3, 0x11, 0,    0x3F, 0,    0x12, 0x34, 0xFF, 0xD9};
@@ -559,10 +660,13 @@ TEST(SizeLimits, TheRealLimitIsNamed) {
     if (sizeof(void*) == 4) {
         EXPECT_NE(error.find("the 32-bit velloway-host holds at most 512 MiB"), std::string::npos) << error;
         EXPECT_NE(error.find("the 64-bit one takes pictures up to 32767 pixels a side"), std::string::npos);
+        EXPECT_NE(error.find("30000x30000 with 3 channel(s) is 2,575 MiB of pixels"), std::string::npos)
+            << error;
     } else {
-        EXPECT_NE(error.find("JPEG reader holds at most 2,047 MiB"), std::string::npos) << error;
+        EXPECT_EQ(error.find("MiB of pixels"), std::string::npos) << error;
+        EXPECT_NE(error.find("cannot decode the picture"), std::string::npos) << error;
     }
-    EXPECT_NE(error.find("30000x30000 with 3 channel(s) is 2,575 MiB of pixels"), std::string::npos) << error;
+    EXPECT_TRUE(p.pixels.empty());
     EXPECT_EQ(pictures::maxPictureBytes(),
               sizeof(void*) == 4 ? uint64_t(512) << 20 : uint64_t(32767) * 32767 * 4);
 }

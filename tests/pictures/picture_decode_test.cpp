@@ -113,9 +113,12 @@ TEST(PictureDecodeTest, RefusesJpegHuffmanTablesOfMoreThan256Codes) {
         SCOPED_TRACE(c.what);
         pictures::Picture picture;
         std::string error;
-        // None of these is a whole picture: each fails, the question is where.
+        // None of these is a whole picture: each fails, the question is where. Our guard or
+        // libjpeg's reading of the segment, whichever comes first, refuses the table.
         EXPECT_FALSE(decodePicture(c.bytes, &picture, &error));
-        EXPECT_EQ(error.find("Huffman table of") != std::string::npos, c.refused) << error;
+        const bool forTheTable = error.find("Huffman table of") != std::string::npos ||
+                                 error.find("Bogus Huffman table definition") != std::string::npos;
+        EXPECT_EQ(forTheTable, c.refused) << error;
     }
 }
 
@@ -144,7 +147,7 @@ TEST(PictureDecodeTest, RefusesJpegScansThatUseATableNotYetDefined) {
         std::string error;
         const bool decoded = decodePicture(c.bytes, &picture, &error);
         EXPECT_FALSE(decoded && c.refused);
-        EXPECT_EQ(error.find("not defined") != std::string::npos, c.refused) << error;
+        EXPECT_EQ(error.find("the file has not defined") != std::string::npos, c.refused) << error;
     }
 }
 

@@ -1,0 +1,170 @@
+"""velloway-host run PLUGIN IN... --out-dir DIR, under Wine.
+
+Each output takes its input's name in the format --format names or its own; names that clash
+and folders that cannot be written are refused before any work; a picture that fails is one
+line and the rest are written; pictures read and written on many threads come out byte for
+byte as on one. Pixels are checked against the filters' formulas with Pillow. Run one group:
+python3 batch_run_test.py BatchNaming (ctest does, with the paths in the environment).
+"""
+import os
+import sys
+import unittest
+
+from PIL import Image
+
+from host_cli_test import (HostTestCase, chosen, noise, open_picture, plugin, sha256,  # noqa: E402
+                           swapeye)
+
+
+class BatchCase(HostTestCase):
+    def pictures(self, names, seed=1):
+        """Noise pictures of different sizes, saved under `names` (the extension says how)."""
+        paths = []
+        for i, name in enumerate(names):
+            img = noise("RGB", 9 + 3 * i, 5 + i, seed + i)
+            paths.append(self.save(img, name, **({"quality": 95} if name.lower().endswith(".jpg") else {})))
+        return paths
+
+    def batch(self, module, inputs, *options, out_dir=None):
+        out_dir = out_dir or self.path("out")
+        os.makedirs(out_dir, exist_ok=True)
+        return self.host("run", plugin(module), *inputs, "--out-dir", out_dir, *options, inputs=inputs)
+
+    def assert_filtered(self, module, src, out):
+        """`out` is `src` through the filter, pixel by pixel, from the formulas."""
+        before, after = open_picture(src).convert("RGB"), open_picture(out)
+        self.assertEqual(after.size, before.size, out)
+        w, _ = before.size
+        for i, (p, q) in enumerate(zip(before.getdata(), after.getdata())):
+            y, x = divmod(i, w)
+            if module == "Swapeye":
+                want = swapeye(*p)
+            else:
+                want = (255, 255, 255) if chosen(module, y, x) else p
+            self.assertEqual(q, want, "%s at %d,%d" % (out, x, y))
+
+
+class BatchNaming(BatchCase):
+    def test_each_output_takes_its_inputs_name_and_format(self):
+        os.makedirs(self.path("sub"))
+        inputs = self.pictures(["a.png", "sub/b.PNG", "c.bmp", "d.tga"])
+        code, out, err = self.batch("Swapeye", inputs)
+        self.assertEqual(code, 0, err)
+        for src, name in zip(inputs, ["a.png", "b.PNG", "c.bmp", "d.tga"]):
+            self.assert_filtered("Swapeye", src, self.path("out/" + name))
+        self.assertEqual(sorted(os.listdir(self.path("out"))), ["a.png", "b.PNG", "c.bmp", "d.tga"])
+        self.assertEqual(out.count("Swapeye: wrote "), 4, out)
+        self.assertIn("Swapeye: 4 of 4 picture(s) written to", out)
+
+    def test_format_names_every_outputs_format(self):
+        inputs = self.pictures(["a.png", "b.bmp", "c.tga"])
+        for fmt, ext, pillow in [("png", ".png", "PNG"), ("BMP", ".bmp", "BMP"), ("jpeg", ".jpg", "JPEG")]:
+            with self.subTest(fmt):
+                out_dir = self.path("out-" + fmt)
+                code, _, err = self.batch("Rowveil", inputs, "--format", fmt, out_dir=out_dir)
+                self.assertEqual(code, 0, err)
+                self.assertEqual(sorted(os.listdir(out_dir)), ["a" + ext, "b" + ext, "c" + ext])
+                for name in os.listdir(out_dir):
+                    with Image.open(os.path.join(out_dir, name)) as img:
+                        self.assertEqual(img.format, pillow, name)
+                if fmt != "jpeg":
+                    for src in inputs:
+                        base = os.path.splitext(os.path.basename(src))[0]
+                        self.assert_filtered("Rowveil", src, os.path.join(out_dir, base + ext))
+
+    def test_each_run_starts_its_own_pattern(self):
+        # Checkerveil on pictures of odd and even widths: every picture's board starts at its
+        # own top-left pixel, whatever ran before it on the module.
+        inputs = self.pictures(["p%d.png" % i for i in range(5)], seed=7)
+        code, _, err = self.batch("Checkerveil", inputs, "--jobs", "3")
+        self.assertEqual(code, 0, err)
+        for src in inputs:
+            self.assert_filtered("Checkerveil", src, self.path("out/" + os.path.basename(src)))
+
+
+class BatchRefusals(BatchCase):
+    def test_names_that_cannot_be_written_are_refused_before_any_work(self):
+        os.makedirs(self.path("one"))
+        os.makedirs(self.path("two"))
+        a, b = self.pictures(["one/pic.png", "two/PIC.png"])
+        c, = self.pictures(["c.png"])
+        noext = self.path("noext")
+        with open(c, "rb") as f, open(noext, "wb") as g:
+            g.write(f.read())
+        out = self.path("out")
+        os.makedirs(out)
+        cases = [
+            ("two inputs onto one name", [a, b], ["--out-dir", out], "would both be written as"),
+            ("an output onto its input", [c], ["--out-dir", self.dir], "is the input picture"),
+            ("a folder that does not exist", [c], ["--out-dir", self.path("missing")], "does not exist"),
+            ("no format from the name", [noext], ["--out-dir", out], "give --format"),
+            ("a trace of many runs", [c], ["--out-dir", out, "--trace", self.path("t.txt")], "--trace"),
+            ("--jobs 0", [c], ["--out-dir", out, "--jobs", "0"], "--jobs wants"),
+            ("--out-dir twice", [c], ["--out-dir", out, "--out-dir", out], "--out-dir is given twice"),
+            ("an unknown format", [c], ["--out-dir", out, "--format", "gif"], "--format wants"),
+        ]
+        for what, inputs, options, says in cases:
+            with self.subTest(what):
+                code, stdout, err = self.host("run", plugin("Swapeye"), *inputs, *options, inputs=inputs)
+                self.assert_one_line_failure(code, stdout, err, expected_code=2, contains=says)
+                self.assertEqual(os.listdir(out), [], "something was written")
+                self.assertFalse(os.path.exists(self.path("t.txt")))
+
+    def test_a_folder_that_takes_no_new_file(self):
+        c, = self.pictures(["c.png"])
+        # A file where the folder should be: nothing can be made inside it.
+        code, out, err = self.host("run", plugin("Swapeye"), c, "--out-dir", c + "/", inputs=[c])
+        self.assert_one_line_failure(code, out, err, expected_code=2)
+        self.assertIn(c, err)
+
+
+class BatchFailures(BatchCase):
+    def test_a_failing_picture_in_the_middle_stops_nothing_else(self):
+        good = self.pictures(["a.png", "b.png", "d.png", "e.png"])
+        bad = self.path("c.png")
+        with open(good[0], "rb") as f:
+            data = f.read()
+        with open(bad, "wb") as f:
+            f.write(data[: len(data) // 2])  # cut short
+        inputs = good[:2] + [bad] + good[2:]
+        code, out, err = self.batch("Swapeye", inputs, "--jobs", "2")
+        self.assertEqual(code, 1, err)
+        messages = [line for line in err.splitlines() if line.startswith("velloway-host: ")]
+        self.assertEqual(len(messages), 1, err)
+        self.assertIn(bad, messages[0])
+        self.assertIn("truncated", messages[0])
+        self.assertIn("Swapeye: 4 of 5 picture(s) written to", out)
+        self.assertIn("1 failed", out)
+        self.assertEqual(sorted(os.listdir(self.path("out"))), ["a.png", "b.png", "d.png", "e.png"])
+        for src in good:
+            self.assert_filtered("Swapeye", src, self.path("out/" + os.path.basename(src)))
+
+    def test_a_declined_picture_is_one_line_too(self):
+        inputs = self.pictures(["a.png"])
+        alpha = self.save(noise("RGBA", 6, 4, 3), "b.png")
+        code, out, err = self.batch("Swapeye", inputs + [alpha])
+        self.assertEqual(code, 1, err)
+        self.assertIn(alpha + ": Swapeye declines filter case", err)
+        self.assertEqual(os.listdir(self.path("out")), ["a.png"])
+
+
+class BatchParallel(BatchCase):
+    def test_many_threads_write_the_bytes_one_thread_writes(self):
+        names = ["p%02d.png" % i for i in range(8)] + ["j%02d.jpg" % i for i in range(4)]
+        inputs = self.pictures(names, seed=11)
+        for fmt in ("png", "jpeg"):
+            with self.subTest(fmt):
+                digests = []
+                for jobs in ("1", "6"):
+                    out_dir = self.path("out-%s-%s" % (fmt, jobs))
+                    code, out, err = self.batch("Lumafold", inputs, "--format", fmt, "--jobs", jobs,
+                                                out_dir=out_dir)
+                    self.assertEqual(code, 0, err)
+                    self.assertIn("12 of 12 picture(s) written", out)
+                    digests.append({n: sha256(os.path.join(out_dir, n)) for n in sorted(os.listdir(out_dir))})
+                self.assertEqual(len(digests[0]), 12)
+                self.assertEqual(digests[0], digests[1])
+
+
+if __name__ == "__main__":
+    unittest.main(argv=[sys.argv[0], "-v", *sys.argv[1:]])
