@@ -19,6 +19,7 @@
 #include "commands.h"
 #include "filter_steps.h"
 #include "host_profile.h"
+#include "interrupts.h"
 #include "memory_hooks.h"
 #include "module_watch.h"
 #include "plugin_module.h"
@@ -146,7 +147,13 @@ bool onePicture(Batch& batch, size_t index, std::string* error) {
         return false;
     }
     batch.progress.enter(BatchProgress::kWriting);
-    const bool saved = savePicture(output.path, picture, info, output.format, error);
+    bool saved;
+    {
+        // A Ctrl-C ends the batch at once, but not in the middle of a file: every picture is
+        // either written whole or not at all, and no temporary file is left.
+        UninterruptedWrite whole;
+        saved = savePicture(output.path, picture, info, output.format, error);
+    }
     batch.progress.leave(BatchProgress::kWriting);
     if (!saved) return false;
     batch.progress.say(stdout, batch.name + ": wrote " + output.path + " (" + std::to_string(picture.width) +
