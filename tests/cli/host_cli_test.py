@@ -877,6 +877,28 @@ class Endings(HostTestCase):
                 self.assertFalse(os.path.exists(out))
             self.assertEqual(sorted(os.listdir(self.dir)), ["in.png"] + (["out.png"] if existing else []))
 
+    def test_ctrl_c_ends_a_batch_leaving_only_whole_pictures(self):
+        # Three pictures one after another through the slow stand-in (two seconds each): Ctrl-C
+        # once the first is written ends the batch at once, with each output whole or absent.
+        names = ["a.png", "b.png", "c.png"]
+        for i, name in enumerate(names):
+            self.save(noise("RGB", 3, 20, seed=i), name)
+        out_dir = self.path("out")
+        os.makedirs(out_dir)
+        process = self.start("run", fake("slow"), *[self.path(n) for n in names], "--out-dir", out_dir,
+                             "--jobs", "1")
+        seen = self.wait_for_line(process, r"1 of 3 pictures done")
+        os.killpg(process.pid, signal.SIGINT)
+        code, stdout, err = self.finish(process, seen)
+        self.assertEqual(code, 130, err)
+        self.assertEqual(err.strip().split("\n")[-1], "velloway-host: cancelled (Ctrl-C)", err)
+        written = sorted(os.listdir(out_dir))
+        self.assertIn("a.png", written)
+        self.assertLess(len(written), 3, "the batch ran on after Ctrl-C")
+        self.assertTrue(set(written) <= set(names), written)  # nothing temporary left
+        for name in written:
+            self.assertEqual(open_picture(os.path.join(out_dir, name)).size, (3, 20), name)
+
     def test_a_second_ctrl_c_ends_at_once(self):
         # The stand-in never returns from its call: only the second Ctrl-C can end the run.
         src = self.save(noise("RGB", 4, 4, seed=1), "in.png")
