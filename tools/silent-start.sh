@@ -1,8 +1,9 @@
 # Sourced: run_starting_silent_once_more LABEL COMMAND... runs a test program under Wine and
-# passes on its output and status. Test programs always print before they do anything, and on
-# a loaded machine Wine now and then exits without starting one, printing nothing at all. That,
-# and only that, is tried once more; a program that ran and failed is never rerun. This is the
-# only layer that retries.
+# passes on its output and status. On a loaded machine Wine now and then fails to start a
+# program at all: it exits printing nothing, or its start-up fallback says only that
+# "ShellExecuteEx failed" (on stdout, status 1). Test programs always print before they do
+# anything and never print that, so those two, and only those, are tried once more; a program
+# that ran and failed is never rerun. This is the only layer that retries.
 run_starting_silent_once_more() {
   local label=$1 out err status attempt
   shift
@@ -10,8 +11,9 @@ run_starting_silent_once_more() {
   for attempt in 1 2; do
     status=0
     "$@" >"$out" 2>"$err" || status=$?
-    if [ "$status" -ne 0 ] && [ ! -s "$out" ] && [ ! -s "$err" ] && [ "$attempt" = 1 ]; then
-      echo "$label: Wine did not start it (status $status, no output); starting it once more" >&2
+    if [ "$status" -ne 0 ] && [ "$attempt" = 1 ] && [ ! -s "$err" ] &&
+      { [ ! -s "$out" ] || wine_did_not_start "$out"; }; then
+      echo "$label: Wine did not start it (status $status: $(tr '\r\n' '  ' <"$out")); starting it once more" >&2
       continue
     fi
     break
@@ -20,4 +22,10 @@ run_starting_silent_once_more() {
   cat "$err" >&2
   rm -f "$out" "$err"
   return "$status"
+}
+
+# Whether FILE holds nothing but the message of Wine's start-up fallback failing.
+wine_did_not_start() {
+  grep -q 'ShellExecuteEx failed' "$1" &&
+    ! grep -v -e 'ShellExecuteEx failed' -e 'could not be started' -e '^[[:space:]]*$' "$1" | grep -q .
 }
