@@ -891,7 +891,9 @@ class Endings(HostTestCase):
         os.killpg(process.pid, signal.SIGINT)
         code, stdout, err = self.finish(process, seen)
         self.assertEqual(code, 130, err)
-        self.assertEqual(err.strip().split("\n")[-1], "velloway-host: cancelled (Ctrl-C)", err)
+        # One line says so; a worker's progress line may still land after it.
+        said = [line for line in err.split("\n") if line.startswith("velloway-host: ")]
+        self.assertEqual(said, ["velloway-host: cancelled (Ctrl-C)"], err)
         written = sorted(os.listdir(out_dir))
         self.assertIn("a.png", written)
         self.assertLess(len(written), 3, "the batch ran on after Ctrl-C")
