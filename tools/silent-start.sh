@@ -3,7 +3,8 @@
 # program at all: it exits printing nothing, or its start-up fallback says only that
 # "ShellExecuteEx failed" (on stdout, status 1). Test programs always print before they do
 # anything and never print that, so those two, and only those, are tried once more; a program
-# that ran and failed is never rerun. This is the only layer that retries.
+# that ran and failed is never rerun. This is the only layer that retries. The note that it did
+# goes to $VELLOWAY_RETRY_LOG (stderr when unset), so that what the program printed stays its own.
 run_starting_silent_once_more() {
   local label=$1 out err status attempt
   shift
@@ -13,7 +14,8 @@ run_starting_silent_once_more() {
     "$@" >"$out" 2>"$err" || status=$?
     if [ "$status" -ne 0 ] && [ "$attempt" = 1 ] && [ ! -s "$err" ] &&
       { [ ! -s "$out" ] || wine_did_not_start "$out"; }; then
-      echo "$label: Wine did not start it (status $status: $(tr '\r\n' '  ' <"$out")); starting it once more" >&2
+      echo "$label: Wine did not start it (status $status: $(tr '\r\n' '  ' <"$out")); starting it once more" \
+        >>"${VELLOWAY_RETRY_LOG:-/dev/stderr}"
       continue
     fi
     break

@@ -66,6 +66,10 @@ for arch in x86 x64; do
   ctest --test-dir "${checked[$arch]}" --output-on-failure -j"$(nproc)" --timeout 900 "${ctest_extra[@]}" \
     -R "^($(IFS='|'; echo "${checked_tests[*]}"))\$" || status=1
 done
+# Every program Wine did not start and that was started once more, for the record.
+for log in "$root"/build*/wineprefix*.retries.log; do
+  if [ -f "$log" ]; then echo "== Wine start retries (${log#$root/})"; cat "$log"; fi
+done
 # The row routines, the property-list reader and the picture decoder as native programs under
 # AddressSanitizer and UndefinedBehaviorSanitizer, then a few seconds of each fuzz target.
 echo "== native sanitizer builds and fuzzing"

@@ -45,4 +45,5 @@ if [ "${VELLOWAY_RETRY_SILENT_START:-}" != 1 ]; then
   exec wine "$@"
 fi
 source "$(dirname "$0")/silent-start.sh"
-run_starting_silent_once_more "wine-run: $1" wine "$@"
+# Each start tried again is noted beside the prefix: a test reads the program's own stderr.
+VELLOWAY_RETRY_LOG="$WINEPREFIX.retries.log" run_starting_silent_once_more "$(date +%T) wine-run: $1" wine "$@"
