@@ -13,12 +13,30 @@ export WINEARCH="${arch:-win32}"
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 crash_setting='"ShowCrashDialog"=dword:00000000'
+# Makes the prefix in a folder this script created. On a loaded machine Wine now and then fails
+# at once ("could not load kernel32.dll"), leaving a prefix that every later program would take
+# as made: such a folder is removed and made once more, and a second failure says why.
+make_prefix() {
+  local attempt
+  for attempt in 1 2; do
+    mkdir "$WINEPREFIX"
+    if wineboot -i </dev/null >"$WINEPREFIX.boot.log" 2>&1 && wineserver -w &&
+      grep -q '^#arch=' "$WINEPREFIX/system.reg" 2>/dev/null && [ -f "$WINEPREFIX/user.reg" ]; then
+      return 0
+    fi
+    wineserver -k 2>/dev/null || true
+    rm -rf "$WINEPREFIX"
+  done
+  echo "wine-run: Wine could not make the prefix $WINEPREFIX:" >&2
+  cat "$WINEPREFIX.boot.log" >&2
+  return 1
+}
 if [ ! -f "$WINEPREFIX/system.reg" ] || ! grep -qF "$crash_setting" "$WINEPREFIX/user.reg" 2>/dev/null; then
-  mkdir -p "$WINEPREFIX"
+  mkdir -p "$(dirname "$WINEPREFIX")"
   # Wine draws its own window frames: under Xvfb there is no window manager to do it.
   ( flock 9
-    if [ ! -f "$WINEPREFIX/system.reg" ]; then
-      wineboot -i </dev/null >"$WINEPREFIX.boot.log" 2>&1
+    if [ ! -e "$WINEPREFIX" ]; then
+      make_prefix
       for v in Managed Decorated; do
         wine reg add 'HKCU\Software\Wine\X11 Driver' /v $v /d N /f </dev/null >>"$WINEPREFIX.boot.log" 2>&1
       done
