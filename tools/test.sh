@@ -11,7 +11,8 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$root/tools/setup.sh"
 # The arm64 root, made while the builds run when this machine has none yet (about 6 minutes).
-bash "$root/tools/setup.sh" --arm64-root >"$root/build-arm64-root.log" 2>&1 &
+mkdir -p "$root/build-arm64"
+bash "$root/tools/setup.sh" --arm64-root >"$root/build-arm64/arm64-root.log" 2>&1 &
 arm64_root=$!
 # Every C and C++ file formatted as .clang-format says, before anything is built.
 bash "$root/tools/check-format.sh"
@@ -54,7 +55,7 @@ status=0
 # VELLOWAY_CTEST_ARGS adds ctest options to every run (e.g. --schedule-random).
 read -r -a ctest_extra <<<"${VELLOWAY_CTEST_ARGS:-}"
 # Without the root the ARM64 Wine tests fail, and say why.
-wait $arm64_root || { cat "$root/build-arm64-root.log"; status=1; }
+wait $arm64_root || { cat "$root/build-arm64/arm64-root.log"; status=1; }
 # No test is run again after a failure: tools/wine-run.sh retries only a program that Wine did
 # not start at all.
 for dir in "${builds[x86]}" "${builds[x64]}" "$nocrt_tests" "$root/build-arm64"; do
