@@ -2,8 +2,8 @@
 
 Pictures are made and read back with Pillow, and every expected pixel comes from the filters'
 formulas as the tests know them (tests/support/module_facts.h, asked through support/oracle.py).
-Run one group: python3 host_cli_test.py RunPixels (ctest does, with the
-paths in the environment).
+Run one group: python3 host_cli_test.py RunPixels (ctest does, with the paths in the
+environment).
 """
 import hashlib
 import os
