@@ -3,6 +3,7 @@
 // the bytes it depends on, and per-channel lane masks choose among them, here with byte blends.
 #include <immintrin.h>
 
+#include "rgb_block_walk.h"
 #include "row_kernels.h"
 #include "simd_loads.h"
 #include "simd_target.h"
@@ -52,10 +53,18 @@ VW_AVX2 inline __m256i swapLastVector(const uint8_t* end) {
 
 VW_AVX2 inline void storeAt(uint8_t* q, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(q), v); }
 
+// The AVX2 vectors of the block walk (rgb_block_walk.h).
+struct SwapVectors {
+    typedef __m256i Vector;
+    static constexpr int32_t kBytes = 32;
+    VW_AVX2 static inline void load(Vector* v, const uint8_t* p, int j) { *v = swapVector(p, j); }
+    VW_AVX2 static inline void store(uint8_t* q, const Vector* v) { storeAt(q, *v); }
+};
+
 }  // namespace
 
 VW_AVX2 void swapStereoRowAvx2(const uint8_t* in, uint8_t* out, int32_t pixels) {
-    if (pixels < 34) {
+    if (pixels < SwapVectors::kBytes + 2) {
         swapStereoRowSsse3(in, out, pixels);
         return;
     }
@@ -64,30 +73,8 @@ VW_AVX2 void swapStereoRowAvx2(const uint8_t* in, uint8_t* out, int32_t pixels) 
     const uint8_t* end = in + 3 * pixels;
     const __m256i last0 = swapVector(end - 96, 0), last1 = swapVector(end - 64, 1),
                   last2 = swapLastVector(end);
-    // Blocks of three vectors start at pixel 1, so that they may read two bytes before
-    // themselves; those and the two they read after themselves land only in lanes the blends
-    // drop. Each vector is stored only after the next one is loaded, since their bytes overlap
-    // and in may be out; pixel 0 is stored after the first vector is loaded. (A load that
-    // overlaps a store just made would also wait for the store to reach the cache.)
-    const uint8_t* p = in + 3;
-    uint8_t* q = out + 3;
-    __m256i a = swapVector(p, 0);
-    swapStereoRowScalar(in, out, 1);
-    __m256i b = swapVector(p + 32, 1);
-    storeAt(q, a);
-    __m256i c = swapVector(p + 64, 2);
-    storeAt(q + 32, b);
-    for (int32_t i = 33; 3 * (i + 32) + 2 <= 3 * pixels; i += 32) {
-        p = in + 3 * i;
-        a = swapVector(p, 0);
-        storeAt(q + 64, c);
-        q = out + 3 * i;
-        b = swapVector(p + 32, 1);
-        storeAt(q, a);
-        c = swapVector(p + 64, 2);
-        storeAt(q + 32, b);
-    }
-    storeAt(q + 64, c);
+    // The blocks' bytes outside themselves land only in lanes the blends drop.
+    walkRgbBlocks<SwapVectors>(in, out, pixels, swapStereoRowScalar);
     storeAt(out + 3 * pixels - 96, last0);
     storeAt(out + 3 * pixels - 64, last1);
     storeAt(out + 3 * pixels - 32, last2);

@@ -9,6 +9,7 @@
 
 #include "rgb_blocks_sse2.h"
 #include "row_kernels.h"
+#include "simd_loads.h"
 
 namespace {
 

@@ -2,14 +2,9 @@
 
 #include <string.h>
 
-#include "pixel_formulas.h"
+#include "expected_picture.h"
 
 namespace {
-
-bool endsWith(const char* text, const char* tail) {
-    const size_t a = strlen(text), b = strlen(tail);
-    return a >= b && memcmp(text + a - b, tail, b) == 0;
-}
 
 bool sameRow(const Picture& a, const Picture& b, int32_t y) {
     return memcmp(pixelAt(a, 0, y), pixelAt(b, 0, y), rowBytes(a)) == 0;
@@ -17,36 +12,29 @@ bool sameRow(const Picture& a, const Picture& b, int32_t y) {
 
 }  // namespace
 
-Filter filterOfModule(const char* path) {
-    if (endsWith(path, "Swapeye.8bf")) return Filter::Swapeye;
-    if (endsWith(path, "Lumafold.8bf")) return Filter::Lumafold;
-    if (endsWith(path, "Checkerveil.8bf")) return Filter::Checkerveil;
-    if (endsWith(path, "Rowveil.8bf")) return Filter::Rowveil;
-    return Filter::Unknown;
+const testing_support::ModuleFacts* factsOfModuleFile(const char* path) {
+    const char* name = path;
+    const char* dot = nullptr;
+    for (const char* p = path; *p; ++p) {
+        if (*p == '/' || *p == '\\') name = p + 1, dot = nullptr;
+        if (*p == '.') dot = p;
+    }
+    return testing_support::factsOf(name, dot ? size_t(dot - name) : strlen(name));
 }
 
-void expectedPicture(Filter filter, const Picture& before, const Layout& l, Picture& after) {
+void expectedPicture(const testing_support::ModuleFacts& module, const Picture& before, const Layout& l,
+                     Picture& after) {
     memcpy(after.bytes, before.bytes, rowBytes(before) * size_t(before.height));
-    const bool rgbFilter = filter == Filter::Swapeye || filter == Filter::Lumafold;
-    // The colour filters change RGB pixels only; anything else passes through.
-    if (rgbFilter && before.planes != 3) return;
-    const bool layer = l.filterCase == 4 || l.filterCase == 5;
-    const kernel_tests::Background background = {l.background.red, l.background.green, l.background.blue};
-    for (int32_t y = l.area.top; y < l.area.bottom; ++y)
-        for (int32_t x = l.area.left; x < l.area.right; ++x) {
-            uint8_t* p = pixelAt(after, x, y);
-            const int row = y - l.area.top, column = x - l.area.left;
-            if (rgbFilter) {
-                const kernel_tests::Rgb in = {p[0], p[1], p[2]};
-                const kernel_tests::Rgb out =
-                    filter == Filter::Swapeye ? kernel_tests::swapeyeOf(in) : kernel_tests::lumafoldOf(in);
-                memcpy(p, out.data(), 3);
-            } else if (filter == Filter::Checkerveil ? kernel_tests::checkerveilChooses(row, column)
-                                                     : kernel_tests::rowveilChooses(row, column)) {
-                kernel_tests::veilPixel(p, before.planes, l.filterCase, layer ? l.layerPlanes : 0,
-                                        background);
-            }
-        }
+    const testing_support::PixelRows rows = {after.bytes, after.width, after.height, after.planes,
+                                             rowBytes(after)};
+    const testing_support::FormulaLayout layout = {l.area.left,
+                                                   l.area.top,
+                                                   l.area.right,
+                                                   l.area.bottom,
+                                                   l.filterCase,
+                                                   l.layerPlanes,
+                                                   {l.background.red, l.background.green, l.background.blue}};
+    testing_support::applyFormula(module, rows, layout);
 }
 
 RowCount compareRows(const Picture& before, const Picture& want, const Picture& after) {

@@ -1,16 +1,15 @@
-// The pixels a run must leave, from the filters' formulas (tests/kernels/pixel_formulas.h),
-// worked out without the module: a run that reports success has the formulas' bytes in every
-// row of the filter area and the picture's own everywhere else; any other run has in each row
+// The pixels a run must leave, from the filters' formulas as the tests know them
+// (tests/support/module_facts.h), worked out without the module: a run that reports success has the formulas'
+// bytes in every row of the filter area and the picture's own everywhere else; any other run has in each row
 // either the one or the other.
 #pragma once
 
 #include "host_api.h"
+#include "module_facts.h"
 #include "picture.h"
 
-enum class Filter { Unknown, Swapeye, Lumafold, Checkerveil, Rowveil };
-
-// The filter a module carries, from its file name.
-Filter filterOfModule(const char* path);
+// The facts of the module a file carries, from its file name; null when the tests' table lacks it.
+const testing_support::ModuleFacts* factsOfModuleFile(const char* path);
 
 struct Layout {
     Rect area;
@@ -20,7 +19,8 @@ struct Layout {
 };
 
 // What the filter makes of `before`; `after` is a picture of the same size.
-void expectedPicture(Filter filter, const Picture& before, const Layout& layout, Picture& after);
+void expectedPicture(const testing_support::ModuleFacts& module, const Picture& before, const Layout& layout,
+                     Picture& after);
 
 struct RowCount {
     int filtered;  // rows of the area that the filter changed, and hold the formulas' bytes

@@ -70,7 +70,8 @@ void report(Tally& tally, const char* name, const char* problem, int numbers = 0
 }
 
 // Runs one case on a loaded module and reports it.
-void runCase(Tally& tally, const LoadedModule& module, Filter filter, const Case& c, const char* label) {
+void runCase(Tally& tally, const LoadedModule& module, const testing_support::ModuleFacts& facts,
+             const Case& c, const char* label) {
     Picture before = newPicture(kWidth, kHeight, c.shape->planes);
     Picture want = newPicture(kWidth, kHeight, c.shape->planes);
     if (!before.bytes || !want.bytes) return report(tally, label, "the host is out of memory");
@@ -82,7 +83,7 @@ void runCase(Tally& tally, const LoadedModule& module, Filter filter, const Case
                     c.selection ? c.shape->selectionCase : c.shape->wholeCase, c.shape->layerPlanes,
                     kBackground};
     setup.suites = c.suites;
-    expectedPicture(filter, before, setup.layout, want);
+    expectedPicture(facts, before, setup.layout, want);
 
     RunOutcome o;
     hostActivity = label;
@@ -137,9 +138,9 @@ void label(char* out, const char* prefix, const Case& c) {
 }  // namespace
 
 int runCommand(const char* path) {
-    const Filter filter = filterOfModule(path);
-    if (filter == Filter::Unknown) {
-        ConsoleLine() << "FAIL " << path << ": not one of the four modules";
+    const testing_support::ModuleFacts* facts = factsOfModuleFile(path);
+    if (!facts) {
+        ConsoleLine() << "FAIL " << path << ": no formula in module_facts.h, so its pixels cannot be checked";
         return 1;
     }
     Tally tally = {0, 0};
@@ -160,7 +161,7 @@ int runCommand(const char* path) {
             for (int suites = 1; suites >= 0; --suites) {
                 const Case c = {nullptr, &shape, selection == 1, suites == 1, Ending::Success, {}};
                 label(name, "", c);
-                runCase(tally, load.module, filter, c, name);
+                runCase(tally, load.module, *facts, c, name);
             }
     // Only RGB pixels show what every filter did, so the runs that stop part of the way are RGB.
     RunSetup cancel = {}, failAdvance = {}, refuse = {}, walk = {};
@@ -180,7 +181,7 @@ int runCommand(const char* path) {
     };
     for (const Case& c : special) {
         label(name, "", c);
-        runCase(tally, load.module, filter, c, name);
+        runCase(tally, load.module, *facts, c, name);
     }
     unloadModule(load);
 
@@ -202,7 +203,7 @@ int runCommand(const char* path) {
         };
         for (const Case& c : relocated) {
             label(name, "relocated: ", c);
-            runCase(tally, load.module, filter, c, name);
+            runCase(tally, load.module, *facts, c, name);
         }
     }
     unloadModule(load);

@@ -9,13 +9,8 @@ import os
 import subprocess
 import sys
 
-# Caption and the sizes of the four pictures, in the template's order.
-EXPECTED = {
-    "Swapeye": ("About swapeye", "188x67,149x14,21x21,110x14"),
-    "Lumafold": ("About Lumafold", "189x50,149x14,21x21,110x14"),
-    "Checkerveil": ("About Checkerveil", "220x50,149x14,21x21,110x14"),
-    "Rowveil": ("About Rowveil", "220x50,149x14,21x21,110x14"),
-}
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import oracle  # noqa: E402
 
 
 def main():
@@ -23,7 +18,13 @@ def main():
     if not os.environ.get("DISPLAY"):
         print("no display for the About box: skipped")
         return 77
-    caption, pictures = EXPECTED[os.path.splitext(os.path.basename(module))[0]]
+    # The caption and the sizes of the four pictures, in the template's order, from the tests' facts.
+    try:
+        facts = oracle.facts(os.path.splitext(os.path.basename(module))[0])
+    except AssertionError as missing:
+        print("FAIL " + str(missing))
+        return 1
+    caption, pictures = facts["about-caption"], facts["about-pictures"]
     run = subprocess.run(["bash", runner, build, "display", "run", host, "about", module],
                          capture_output=True, text=True, timeout=600)
     print(run.stdout + run.stderr)

@@ -11,18 +11,23 @@ import unittest
 
 import pefile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import oracle  # noqa: E402
+
 PLUGINS = os.environ["VELLOWAY_PLUGINS"]
 X64_PLUGINS = os.environ["VELLOWAY_X64_PLUGINS"]
 
-# What each deliverable's property list names it, as the host's menu shows it (count byte and the
-# counted bytes; zero bytes fill the 16), and whether it accepts the two editable-transparency
-# filter cases.
-DELIVERABLES = {
-    "Swapeye": (b"\x09Swapeye \x00", False),
-    "Lumafold": (b"\x09Lumafold\x00", False),
-    "Checkerveil": (b"\x0bCheckerveil", True),
-    "Rowveil": (b"\x07Rowveil", True),
-}
+
+def menu_label(name):
+    """What the deliverable's property list names it, as the host's menu shows it: the count byte
+    and the counted bytes (zero bytes fill the 16), from the tests' facts."""
+    menu_name = oracle.facts(name)["menu-name"]
+    return bytes([len(menu_name)]) + menu_name
+
+
+def edits_transparency(name):
+    """Whether it accepts the two editable-transparency filter cases."""
+    return oracle.facts(name)["edits"] == "transparency"
 
 SYSTEM_DLLS = {"KERNEL32.DLL", "USER32.DLL", "GDI32.DLL", "MSVCRT.DLL"}
 # What the compiler may call on its own; nothing else of the C run-time is there to call.
@@ -75,8 +80,8 @@ class ArmModules(unittest.TestCase):
             cls.names = [line.strip() for line in f if line.strip()]
         cls.modules = {n: pefile.PE(os.path.join(PLUGINS, n + ".8bf")) for n in cls.names}
 
-    def test_the_list_names_the_four_deliverables(self):
-        self.assertEqual(sorted(self.names), sorted(DELIVERABLES))
+    def test_the_list_names_every_deliverable(self):
+        self.assertEqual(sorted(self.names), sorted(oracle.deliverables()))
 
     def test_each_is_an_arm64_dll_without_time_stamp_or_debug_data(self):
         for name, pe in self.modules.items():
@@ -123,7 +128,7 @@ class ArmModules(unittest.TestCase):
             with self.subTest(name):
                 found = resources(pe)
                 pipl = found[("PIPL", "16000", 1033)]
-                label, editable = DELIVERABLES[name]
+                label, editable = menu_label(name), edits_transparency(name)
                 self.assertEqual(len(pipl), 206)
                 self.assertEqual(pipl, expected_pipl(label, editable))
                 self.assertEqual(pipl[114 + 4:114 + 8], b"46aw")

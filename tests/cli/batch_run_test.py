@@ -12,8 +12,7 @@ import unittest
 
 from PIL import Image
 
-from host_cli_test import (HostTestCase, chosen, noise, open_picture, plugin, sha256,  # noqa: E402
-                           swapeye)
+from host_cli_test import HostTestCase, expected, noise, open_picture, plugin, sha256  # noqa: E402
 
 
 class BatchCase(HostTestCase):
@@ -35,12 +34,8 @@ class BatchCase(HostTestCase):
         before, after = open_picture(src).convert("RGB"), open_picture(out)
         self.assertEqual(after.size, before.size, out)
         w, _ = before.size
-        for i, (p, q) in enumerate(zip(before.getdata(), after.getdata())):
+        for i, (want, q) in enumerate(zip(expected(module, before).getdata(), after.getdata())):
             y, x = divmod(i, w)
-            if module == "Swapeye":
-                want = swapeye(*p)
-            else:
-                want = (255, 255, 255) if chosen(module, y, x) else p
             self.assertEqual(q, want, "%s at %d,%d" % (out, x, y))
 
 

@@ -1,8 +1,9 @@
 """velloway-host.exe end to end under Wine.
 
-Pictures are made and read back with Pillow, and every expected pixel is worked out here from
-the filters' formulas. Run one group: python3 host_cli_test.py RunPixels (ctest does, with the
-paths in the environment).
+Pictures are made and read back with Pillow, and every expected pixel comes from the filters'
+formulas as the tests know them (tests/support/module_facts.h, asked through support/oracle.py).
+Run one group: python3 host_cli_test.py RunPixels (ctest does, with the paths in the
+environment).
 """
 import hashlib
 import os
@@ -16,6 +17,9 @@ import time
 import unittest
 
 from PIL import Image
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import oracle  # noqa: E402
 
 WINE_RUN = os.environ.get("VELLOWAY_WINE_RUN", "")
 HOST_EXE = os.environ.get("VELLOWAY_HOST_EXE", "")
@@ -48,32 +52,43 @@ def windows_path(path):
     return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
-# ---- the filters' formulas -------------------------------------------------------------------
+# ---- the filters' pixels, from the tests' one oracle -----------------------------------------
 
-def clamp(v):
-    return 0 if v < 0 else 255 if v > 255 else v
+def expected(name, img, area=None, background=(255, 255, 255), protect=False):
+    """The picture the module `name` makes of `img` (L, LA, RGB or RGBA) as velloway-host hands it
+    over: its colour planes, with the transparency unless that is protected (the host keeps it
+    then); the area (left, top, width, height) the module is given, or the whole picture; the
+    background colour, whose 8-bit values the host hands as 16 bits."""
+    channels = len(img.getbands())
+    alpha = channels in (2, 4)
+    colour = 1 if channels <= 2 else 3
+    layer = alpha and not protect
+    handed = colour + 1 if layer else colour
+    if layer:
+        case = 5 if area else 4
+    elif alpha:
+        case = 7 if area else 6
+    else:
+        case = 2 if area else 1
+    left, top, width, height = area or (0, 0, img.width, img.height)
+    data = img.tobytes()
+    if handed != channels:
+        data = b"".join(data[i:i + handed] for i in range(0, len(data), channels))
+    made = oracle.expected_pixels(name, img.width, img.height, handed, data,
+                                  (left, top, left + width, top + height), case, colour,
+                                  [c * 257 for c in background])
+    if handed != channels:
+        whole = bytearray(img.tobytes())
+        for i in range(img.width * img.height):
+            whole[i * channels:i * channels + handed] = made[i * handed:(i + 1) * handed]
+        made = bytes(whole)
+    return Image.frombytes(img.mode, img.size, made)
 
 
-def swapeye(r, g, b):
-    return ((g + b) // 2, r, r)
-
-
-def lumafold(r, g, b):
-    y = (77 * r + 150 * g + 28 * b) >> 8
-    if y < 128:
-        return tuple(clamp(2 * c) for c in (r, g, b))
-    return tuple(clamp(2 * c - 4 * y + 510) for c in (r, g, b))
-
-
-def chosen(filter_name, row, column):
-    """Whether the veil filter clears the pixel at (row, column) of the filter area."""
-    if filter_name == "Checkerveil":
-        return (row + column) % 2 == 1
-    return row % 2 == 1
-
-
-def grey_fill(r, g, b):
-    return (30 * r + 59 * g + 11 * b) // 100
+def formula(name, *pixel):
+    """What the module `name` makes of one RGB pixel (or one grey pixel)."""
+    img = Image.new("RGB" if len(pixel) == 3 else "L", (1, 1), pixel if len(pixel) == 3 else pixel[0])
+    return pixel_tuple(expected(name, img), 0, 0)
 
 
 # ---- pictures --------------------------------------------------------------------------------
@@ -167,15 +182,16 @@ class RunPixels(HostTestCase):
                    (129, 129, 129), (250, 200, 150), (30, 60, 200), (255, 255, 255)]
         for x, p in enumerate(corners):
             img.putpixel((x, 0), p)
-        for name, formula in (("Swapeye", swapeye), ("Lumafold", lumafold)):
+        for name in oracle.deliverables("colour"):
             result = self.run_filter(name, img)
+            want = expected(name, img)
             self.assertEqual(result.mode, "RGB")
             for y in range(img.height):
                 for x in range(img.width):
-                    self.assertEqual(result.getpixel((x, y)), formula(*img.getpixel((x, y))),
+                    self.assertEqual(result.getpixel((x, y)), want.getpixel((x, y)),
                                      "%s at %d,%d" % (name, x, y))
-        self.assertEqual(swapeye(200, 40, 90), (65, 200, 200))
-        self.assertEqual(lumafold(250, 200, 150), (178, 78, 0))
+        self.assertEqual(formula("Swapeye", 200, 40, 90), (65, 200, 200))
+        self.assertEqual(formula("Lumafold", 250, 200, 150), (178, 78, 0))
 
     def test_swapeye_twice_does_not_restore(self):
         img = Image.new("RGB", (2, 1), (200, 40, 90))
@@ -185,7 +201,7 @@ class RunPixels(HostTestCase):
 
     def test_grey_pictures_pass_the_colour_filters_unchanged(self):
         img = noise("L", 8, 5, seed=3)
-        for name in ("Swapeye", "Lumafold"):
+        for name in oracle.deliverables("colour"):
             result = self.run_filter(name, img)
             self.assertEqual(result.mode, "L")
             self.assertEqual(list(result.getdata()), list(img.getdata()), name)
@@ -194,66 +210,69 @@ class RunPixels(HostTestCase):
         # The selection starts on an odd row and column: the pattern follows the area, not the
         # picture.
         img = noise("RGB", 8, 6, seed=5)
-        left, top, width, height = 1, 1, 5, 4
-        for name in ("Checkerveil", "Rowveil"):
+        for name in oracle.deliverables("transparency"):
             result = self.run_filter(name, img, "--rect", "1,1,5,4", "--background", "C86432")
+            want = expected(name, img, area=(1, 1, 5, 4), background=(200, 100, 50))
             for y in range(img.height):
                 for x in range(img.width):
-                    inside = left <= x < left + width and top <= y < top + height
-                    want = img.getpixel((x, y))
-                    if inside and chosen(name, y - top, x - left):
-                        want = (200, 100, 50)
-                    self.assertEqual(result.getpixel((x, y)), want, "%s at %d,%d" % (name, x, y))
+                    self.assertEqual(result.getpixel((x, y)), want.getpixel((x, y)), "%s at %d,%d" % (name, x, y))
 
     def test_veils_on_grey_paint_the_grey_of_the_background(self):
         img = noise("L", 5, 4, seed=8)
-        for name in ("Checkerveil", "Rowveil"):
-            for options, fill in (((), 255), (("--background", "C86432"), grey_fill(200, 100, 50)),
-                                  (("--background", "000000"), 0)):
+        for name in oracle.deliverables("transparency"):
+            for options, background in (((), (255, 255, 255)), (("--background", "C86432"), (200, 100, 50)),
+                                        (("--background", "000000"), (0, 0, 0))):
                 result = self.run_filter(name, img, *options)
+                want = expected(name, img, background=background)
                 self.assertEqual(result.mode, "L")
                 for y in range(img.height):
                     for x in range(img.width):
-                        want = fill if chosen(name, y, x) else img.getpixel((x, y))
-                        self.assertEqual(result.getpixel((x, y)), want,
+                        self.assertEqual(result.getpixel((x, y)), want.getpixel((x, y)),
                                          "%s %s at %d,%d" % (name, options, x, y))
-        self.assertEqual(grey_fill(200, 100, 50), 124)
+        # The grey of the background, on the rows and columns each veil chooses.
+        grey = Image.new("L", (2, 2), 0)
+        self.assertEqual(list(expected("Rowveil", grey, background=(200, 100, 50)).getdata()), [0, 0, 124, 124])
+        self.assertEqual(list(expected("Checkerveil", grey, background=(200, 100, 50)).getdata()), [0, 124, 124, 0])
 
     def test_veils_clear_editable_transparency(self):
         for mode in ("RGBA", "LA"):
             img = noise(mode, 6, 5, seed=13)
-            for name in ("Checkerveil", "Rowveil"):
-                for options, (left, top, width, height) in (((), (0, 0, 6, 5)),
-                                                            (("--rect", "2,1,3,3"), (2, 1, 3, 3))):
+            for name in oracle.deliverables("transparency"):
+                for options, area in (((), None), (("--rect", "2,1,3,3"), (2, 1, 3, 3))):
                     result = self.run_filter(name, img, *options, "--background", "C86432")
+                    want = expected(name, img, area=area, background=(200, 100, 50))
                     self.assertEqual(result.mode, mode)
                     for y in range(img.height):
                         for x in range(img.width):
-                            want = pixel_tuple(img, x, y)
-                            inside = left <= x < left + width and top <= y < top + height
-                            if inside and chosen(name, y - top, x - left):
-                                want = want[:-1] + (0,)
-                            self.assertEqual(pixel_tuple(result, x, y), want,
+                            self.assertEqual(pixel_tuple(result, x, y), pixel_tuple(want, x, y),
                                              "%s %s %s at %d,%d" % (name, mode, options, x, y))
+            # A cleared pixel keeps its colour: only its transparency byte is 0.
+            cleared = expected("Rowveil", img, background=(200, 100, 50))
+            self.assertEqual(pixel_tuple(cleared, 0, 1), pixel_tuple(img, 0, 1)[:-1] + (0,))
+            self.assertEqual(pixel_tuple(cleared, 0, 0), pixel_tuple(img, 0, 0))
 
     def test_protected_transparency_keeps_the_alpha(self):
         img = noise("RGBA", 7, 4, seed=21)
         swapped = self.run_filter("Swapeye", img, "--protect-transparency")
         veiled = self.run_filter("Rowveil", img, "--protect-transparency", "--background", "102030")
+        want_swapped = expected("Swapeye", img, protect=True)
+        want_veiled = expected("Rowveil", img, background=(0x10, 0x20, 0x30), protect=True)
         for y in range(img.height):
             for x in range(img.width):
                 r, g, b, a = img.getpixel((x, y))
-                self.assertEqual(swapped.getpixel((x, y)), swapeye(r, g, b) + (a,))
-                want = (0x10, 0x20, 0x30, a) if chosen("Rowveil", y, x) else (r, g, b, a)
-                self.assertEqual(veiled.getpixel((x, y)), want)
+                self.assertEqual(swapped.getpixel((x, y)), formula("Swapeye", r, g, b) + (a,))
+                self.assertEqual(swapped.getpixel((x, y)), want_swapped.getpixel((x, y)))
+                self.assertEqual(veiled.getpixel((x, y)), want_veiled.getpixel((x, y)))
+                self.assertIn(veiled.getpixel((x, y)), [(0x10, 0x20, 0x30, a), (r, g, b, a)])
 
     def test_bmp_and_tga_are_read_exactly(self):
         img = noise("RGB", 6, 3, seed=2)
+        want = expected("Swapeye", img)
         for name in ("in.bmp", "in.tga"):
             result = self.run_filter("Swapeye", img, file=name)
             for y in range(img.height):
                 for x in range(img.width):
-                    self.assertEqual(result.getpixel((x, y)), swapeye(*img.getpixel((x, y))), name)
+                    self.assertEqual(result.getpixel((x, y)), want.getpixel((x, y)), name)
 
     def test_jpeg_is_read(self):
         # Flat 8x8 blocks decode alike in every decoder, give or take a rounding step.
@@ -268,22 +287,22 @@ class RunPixels(HostTestCase):
         self.assertEqual(code, 0, err)
         result = open_picture(out)
         self.assertEqual(result.size, (16, 8))
-        for got, source in zip(result.getdata(), decoded.getdata()):
-            want = swapeye(*source)
+        for got, want in zip(result.getdata(), expected("Swapeye", decoded).getdata()):
             self.assertTrue(all(abs(u - v) <= 2 for u, v in zip(got, want)), (got, want))
 
     def test_largest_side_the_interface_allows(self):
         img = noise("RGB", 32767, 1, seed=4)
         result = self.run_filter("Swapeye", img)
+        want = expected("Swapeye", img)
         for x in (0, 1, 16383, 32766):
-            self.assertEqual(result.getpixel((x, 0)), swapeye(*img.getpixel((x, 0))))
+            self.assertEqual(result.getpixel((x, 0)), want.getpixel((x, 0)))
 
 
 class Refusals(HostTestCase):
     def test_colour_filters_decline_editable_transparency(self):
         for mode in ("RGBA", "LA"):
             src = self.save(noise(mode, 4, 3, seed=1), "in.png")
-            for name in ("Swapeye", "Lumafold"):
+            for name in oracle.deliverables("colour"):
                 for options, case in (((), 4), (("--rect", "1,1,2,2"), 5)):
                     out = self.path("out.png")
                     code, stdout, err = self.host("run", plugin(name), src, out, *options, inputs=[src])
@@ -333,9 +352,10 @@ class Refusals(HostTestCase):
         code, _, err = self.host("run", plugin("Swapeye"), "--", "-in.png", "--out.png", cwd=self.dir)
         self.assertEqual(code, 0, err)
         result = open_picture(self.path("--out.png"))
+        want = expected("Swapeye", img)
         for y in range(img.height):
             for x in range(img.width):
-                self.assertEqual(result.getpixel((x, y)), swapeye(*img.getpixel((x, y))))
+                self.assertEqual(result.getpixel((x, y)), want.getpixel((x, y)))
 
     def test_output_may_not_be_the_input(self):
         src = self.save(noise("RGB", 4, 4, seed=1), "in.png")
@@ -457,7 +477,7 @@ class Info(HostTestCase):
             self.assertEqual(fields["entry point"], "ENTRYPOINT")
             self.assertEqual(fields["image modes"], "Grayscale, RGB")
             self.assertEqual(fields["kind"], "'8BFM' (filter)")
-            editable = "declined" if name in ("Swapeye", "Lumafold") else "accepted"
+            editable = "declined" if oracle.facts(name)["edits"] == "colour" else "accepted"
             self.assertEqual(cases, {1: "accepted", 2: "accepted", 3: "accepted", 4: editable,
                                      5: editable, 6: "accepted", 7: "accepted"}, name)
 
@@ -512,7 +532,8 @@ class DataSafety(HostTestCase):
         small = self.save(noise("RGB", 20, 20, seed=9), "small.png")
         code, _, err = self.host("run", plugin("Swapeye"), small, out, inputs=[small])
         self.assertEqual(code, 0, err)
-        self.assertEqual(open_picture(out).getpixel((3, 4)), swapeye(*noise("RGB", 20, 20, seed=9).getpixel((3, 4))))
+        self.assertEqual(open_picture(out).getpixel((3, 4)),
+                         expected("Swapeye", noise("RGB", 20, 20, seed=9)).getpixel((3, 4)))
         self.leftovers(disk, ["o.png"])
 
     def test_a_failed_run_leaves_no_file_behind(self):
@@ -588,9 +609,10 @@ class FileNames(HostTestCase):
         code, _, err = self.host("run", plugin("Swapeye"), "in.png", "result.png", inputs=[src], cwd=self.dir)
         self.assertEqual(code, 0, err)
         result = open_picture(other)
+        want = expected("Swapeye", img)
         for y in range(img.height):
             for x in range(img.width):
-                self.assertEqual(result.getpixel((x, y)), swapeye(*img.getpixel((x, y))))
+                self.assertEqual(result.getpixel((x, y)), want.getpixel((x, y)))
 
     def test_names_ending_in_a_space_or_a_dot_are_refused_before_any_work(self):
         img = noise("RGB", 3, 2, seed=7)
@@ -636,9 +658,10 @@ class Messages(HostTestCase):
         self.assertEqual(code, 0, err.decode("utf-8"))
         self.assertIn(("Swapeye: wrote " + out).encode("utf-8"), stdout)
         result = open_picture(out)
+        want = expected("Swapeye", img)
         for y in range(3):
             for x in range(5):
-                self.assertEqual(result.getpixel((x, y)), swapeye(*img.getpixel((x, y))))
+                self.assertEqual(result.getpixel((x, y)), want.getpixel((x, y)))
         with open(trace, encoding="utf-8") as f:
             self.assertIn("фото.png", f.readline())
         code, stdout, _ = self.host("info", module, raw=True)
@@ -660,6 +683,7 @@ class Messages(HostTestCase):
         img.save(src)
         self.assertGreater(len(windows_path(module)), 260)
         inner = os.path.relpath(folder, self.dir)
+        want = expected("Swapeye", img)
         for cwd, names in ((None, (module, src, os.path.join(folder, "out.png"), os.path.join(folder, "t.txt"))),
                            (self.dir, tuple(os.path.join(inner, n) for n in ("Swapeye.8bf", "in.png", "out2.png",
                                                                             "t2.txt")))):
@@ -669,7 +693,7 @@ class Messages(HostTestCase):
             result = open_picture(os.path.join(self.dir, names[2]))
             for y in range(3):
                 for x in range(4):
-                    self.assertEqual(result.getpixel((x, y)), swapeye(*img.getpixel((x, y))))
+                    self.assertEqual(result.getpixel((x, y)), want.getpixel((x, y)))
             with open(os.path.join(self.dir, names[3]), encoding="utf-8") as f:
                 self.assertIn("progress(done 2, total 4)", f.read())
             code, stdout, err = self.host("info", names[0], inputs=[module], cwd=cwd)
@@ -815,8 +839,9 @@ class Watch(HostTestCase):
         # 3000 rows take longer than a second in all, but no one call comes near it.
         img = noise("L", 2, 3000, seed=3)
         result = self.run_filter("Rowveil", img, "--timeout", "1")
+        want = expected("Rowveil", img)
         for y in (0, 1, 2998, 2999):
-            self.assertEqual(result.getpixel((0, y)), 255 if y % 2 else img.getpixel((0, y)))
+            self.assertEqual(result.getpixel((0, y)), want.getpixel((0, y)))
 
     def test_timeout_arguments(self):
         src = self.save(noise("RGB", 4, 4, seed=1), "in.png")
@@ -982,11 +1007,10 @@ class HostProfiles(HostTestCase):
                 result = self.run_filter("Swapeye", img, "--host", name)
                 # The VB6 editor hands its host an area one row and one column short.
                 short = 1 if name == "pspi-vb6" else 0
+                want = expected("Swapeye", img, area=(0, 0, img.width - short, img.height - short))
                 for y in range(img.height):
                     for x in range(img.width):
-                        inside = x < img.width - short and y < img.height - short
-                        want = swapeye(*img.getpixel((x, y))) if inside else img.getpixel((x, y))
-                        self.assertEqual(result.getpixel((x, y)), want, "%s at %d,%d" % (name, x, y))
+                        self.assertEqual(result.getpixel((x, y)), want.getpixel((x, y)), "%s at %d,%d" % (name, x, y))
 
     def test_what_a_host_hands_the_veils_decides_their_pixels(self):
         img = noise("RGB", 8, 6, seed=22)
@@ -997,15 +1021,14 @@ class HostProfiles(HostTestCase):
             ("pspi-vb6", (1, 1, 4, 3), (0, 0, 0)),        # and the area one short
             ("psfilterpdn", (0, 0, 8, 6), (200, 100, 50)),  # the whole picture, always
         ]
-        for name, (left, top, width, height), colour in cases:
+        for name, area, colour in cases:
             with self.subTest(name):
                 result = self.run_filter("Rowveil", img, "--host", name, "--rect", "1,1,5,4",
                                          "--background", "C86432")
+                want = expected("Rowveil", img, area=area, background=colour)
                 for y in range(img.height):
                     for x in range(img.width):
-                        inside = left <= x < left + width and top <= y < top + height
-                        want = colour if inside and chosen("Rowveil", y - top, x - left) else img.getpixel((x, y))
-                        self.assertEqual(result.getpixel((x, y)), want, "%s at %d,%d" % (name, x, y))
+                        self.assertEqual(result.getpixel((x, y)), want.getpixel((x, y)), "%s at %d,%d" % (name, x, y))
 
     def test_an_unknown_profile_is_refused_before_any_work(self):
         src = self.save(noise("RGB", 3, 3, seed=23), "in.png")
@@ -1087,7 +1110,7 @@ class Launcher(HostTestCase):
         arch = ["--x86"] if ARCH == "x86" else []
         done = self.launch(*arch, "run", plugin("Swapeye"), src, out)
         self.assertEqual(done.returncode, 0, done.stderr)
-        self.assertEqual(open_picture(out).getpixel((1, 1)), swapeye(*img.getpixel((1, 1))))
+        self.assertEqual(open_picture(out).getpixel((1, 1)), expected("Swapeye", img).getpixel((1, 1)))
 
     def test_it_refuses_a_build_of_the_other_architecture(self):
         other = [] if ARCH == "x86" else ["--x86"]

@@ -16,7 +16,7 @@ import zlib
 from PIL import Image, ImageOps
 
 # The command-line tests' own runner and formulas, so both run the host alike.
-from host_cli_test import HostTestCase, plugin, swapeye  # noqa: E402
+from host_cli_test import HostTestCase, expected, plugin  # noqa: E402
 
 
 def png_chunk(kind, data):
@@ -32,8 +32,9 @@ def png_by_hand(width, height, depth, colour_type, rows, extra=b""):
 
 
 def noise_rgb(width, height, seed):
-    data = bytes((x * 37 + y * 91 + seed * 13 + (x * y) % 7) % 256
-                 for y in range(height) for x in range(width) for _ in range(3))
+    # The channels differ, so that a filter's work shows in every pixel.
+    data = bytes((x * 37 + y * 91 + seed * 13 + (x * y) % 7 + 85 * c) % 256
+                 for y in range(height) for x in range(width) for c in range(3))
     img = Image.frombytes("RGB", (width, height), data)
     return img
 
@@ -112,10 +113,11 @@ class SixteenBits(PictureFileCase):
         self.assertEqual(len(notes), 1, err)
         self.assertIn("16 -> 8 bits", notes[0])
         eight = [round(v * 255 / 65535) for v in values]
+        want = expected("Swapeye", Image.frombytes("RGB", (width, 1), bytes(eight)))
         with Image.open(out) as result:
             self.assertEqual(result.mode, "RGB")
             for x in range(width):
-                self.assertEqual(result.getpixel((x, 0)), swapeye(*eight[3 * x:3 * x + 3]), x)
+                self.assertEqual(result.getpixel((x, 0)), want.getpixel((x, 0)), x)
 
     def test_sixteen_bit_grey_from_pillow(self):
         img = Image.new("I;16", (4, 1))
@@ -292,16 +294,16 @@ class CarriedOver(PictureFileCase):
                 out = self.path("out.png")
                 code, _, err = self.host("run", plugin("Checkerveil"), src, out)
                 self.assertEqual(code, 0, err)
+                if transparent:
+                    read = Image.frombytes("RGBA", (2, 2), b"".join(bytes(p + (0x80,)) for p in pixels))
+                else:
+                    read = Image.frombytes("RGB", (2, 2), b"".join(bytes(p) for p in pixels))
+                want = expected("Checkerveil", read)
                 with Image.open(out) as result:
                     self.assertEqual(result.mode, "RGBA" if transparent else "RGB")
-                    for n, (r, g, b) in enumerate(pixels):
+                    for n in range(len(pixels)):
                         x, y = n % 2, n // 2
-                        cleared = (x + y) % 2 == 1
-                        if transparent:
-                            want = (r, g, b, 0 if cleared else 0x80)
-                        else:
-                            want = (255, 255, 255) if cleared else (r, g, b)
-                        self.assertEqual(result.getpixel((x, y)), want, "%s at %d,%d" % (what, x, y))
+                        self.assertEqual(result.getpixel((x, y)), want.getpixel((x, y)), "%s at %d,%d" % (what, x, y))
                 if not transparent:
                     code, _, err = self.host("run", plugin("Swapeye"), src, self.path("swapped.png"))
                     self.assertEqual(code, 0, err)
@@ -322,9 +324,10 @@ class OutputFormat(PictureFileCase):
                     self.assertEqual(result.format, fmt)
                     self.assertEqual(result.size, img.size)
                     tolerance = 24 if fmt == "JPEG" else 0
+                    swapped = expected("Swapeye", img)
                     for y in range(img.height):
                         for x in range(img.width):
-                            want = swapeye(*img.getpixel((x, y)))
+                            want = swapped.getpixel((x, y))
                             got = result.convert("RGB").getpixel((x, y))
                             self.assertLessEqual(max(abs(a - b) for a, b in zip(got, want)), tolerance,
                                                  "%s at %d,%d" % (name, x, y))

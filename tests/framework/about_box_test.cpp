@@ -22,6 +22,8 @@ struct PictureSize {
     int width, height;
 };
 
+PictureSize sizeOf(const Bitmap& b) { return {b.id, b.width, b.height}; }
+
 struct AboutCase {
     const char* module;
     const char* caption;
@@ -39,9 +41,10 @@ std::vector<AboutCase> everyAboutBox() {
             continue;
         }
         const Bitmap& d = f->description;
-        cases.push_back({name,
-                         f->aboutCaption,
-                         {{d.id, d.width, d.height}, {118, 149, 14}, {105, 21, 21}, {127, 110, 14}}});
+        cases.push_back(
+            {name,
+             f->aboutCaption,
+             {sizeOf(d), sizeOf(kSharedBitmaps[0]), sizeOf(kSharedBitmaps[1]), sizeOf(kSharedBitmaps[2])}});
     }
     return cases;
 }

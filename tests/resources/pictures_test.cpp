@@ -24,13 +24,7 @@ namespace {
 constexpr uint32_t kWhite = 0xFFFFFF;
 constexpr uint32_t kBlack = 0x000000;
 
-// The pictures every module shares; each module's description picture is in module_facts.h.
-const Bitmap kSharedBitmaps[] = {
-    {nullptr, 105, 21, 21, 24, BI_RGB, 0, Look::Colour, 0},
-    {nullptr, 127, 110, 14, 8, BI_RGB, 256, Look::SmoothGreen, 0},
-    {nullptr, 118, 149, 14, 4, BI_RGB, 16, Look::SmoothBlack, 0},
-};
-
+// Each module's description picture, then the pictures every module shares (module_facts.h).
 std::vector<Bitmap> bitmapsOf(const std::string& module) {
     std::vector<Bitmap> out(std::begin(kSharedBitmaps), std::end(kSharedBitmaps));
     const ModuleFacts* facts = factsOf(module);

@@ -5,8 +5,7 @@
 #pragma once
 
 #include <stdint.h>
-
-#include <string>
+#include <string.h>
 
 #include "pixel_formulas.h"
 
@@ -70,6 +69,14 @@ inline const ModuleFacts kModuleFacts[] = {
 };
 // clang-format on
 
+// The pictures every module shares, in the order the About box shows them after the description
+// picture: the web address, the logo, the maker's name.
+inline const Bitmap kSharedBitmaps[] = {
+    {nullptr, 118, 149, 14, 4, kUncompressed, 16, Look::SmoothBlack, 0},
+    {nullptr, 105, 21, 21, 24, kUncompressed, 0, Look::Colour, 0},
+    {nullptr, 127, 110, 14, 8, kUncompressed, 256, Look::SmoothGreen, 0},
+};
+
 // Test modules built from a deliverable's kernel, and that deliverable.
 struct KernelOf {
     const char* module;
@@ -77,14 +84,24 @@ struct KernelOf {
 };
 inline const KernelOf kTestModuleKernels[] = {{"NoAboutBox", "Swapeye"}};
 
-// The facts of a module (a test module's are its kernel's), or null when the table lacks it.
-inline const ModuleFacts* factsOf(const std::string& module) {
-    std::string name = module;
+// The facts of a module named by its first `length` characters (a test module's are its
+// kernel's), or null when the table lacks it. Plain characters only: the ARM64 host, which has no
+// run-time library, looks modules up here too.
+inline const ModuleFacts* factsOf(const char* module, size_t length) {
+    const auto named = [&](const char* name) {
+        return strlen(name) == length && memcmp(name, module, length) == 0;
+    };
     for (const KernelOf& k : kTestModuleKernels)
-        if (name == k.module) name = k.deliverable;
+        if (named(k.module)) return factsOf(k.deliverable, strlen(k.deliverable));
     for (const ModuleFacts& f : kModuleFacts)
-        if (name == f.name) return &f;
+        if (named(f.name)) return &f;
     return nullptr;
+}
+inline const ModuleFacts* factsOf(const char* module) { return factsOf(module, strlen(module)); }
+// The same for a std::string (a template, so that this header needs no <string>).
+template <class String>
+inline const ModuleFacts* factsOf(const String& module) {
+    return factsOf(module.c_str(), module.size());
 }
 
 // A veil edits a layer's transparency and works on every image; the others edit RGB colour.

@@ -4,7 +4,7 @@
 
 #include <sstream>
 
-#include "pixel_formulas.h"
+#include "expected_picture.h"
 
 namespace testing_support {
 
@@ -33,43 +33,22 @@ std::string layout(const FilterRecord& r) {
     return s.str();
 }
 
-int transparencyByte(const FilterRecord& r) {
-    return kernel_tests::transparencyByteOf(r.planes, r.outLayerPlanes);
-}
-
-void veilPixelInto(uint8_t* pixel, const FilterRecord& r) {
-    const bool layer = r.filterCase == 4 || r.filterCase == 5;
-    kernel_tests::Background b = {r.background.red, r.background.green, r.background.blue};
-    kernel_tests::veilPixel(pixel, r.planes, r.filterCase, layer ? transparencyByte(r) : 0, b);
-}
-
 }  // namespace
 
 const ModuleFacts* factsOfModuleFile(const std::string& path) { return factsOf(baseName(path)); }
 
 Image expectedImage(const ModuleFacts& module, const Image& before, const FilterRecord& r) {
     Image out = before;
-    const int32_t top = r.filterRect.top < 0 ? 0 : r.filterRect.top;
-    const int32_t left = r.filterRect.left < 0 ? 0 : r.filterRect.left;
-    const int32_t bottom = r.filterRect.bottom > before.height ? before.height : r.filterRect.bottom;
-    const int32_t right = r.filterRect.right > before.width ? before.width : r.filterRect.right;
-    const bool rgbFilter = module.colourFormula != nullptr;
-    if (rgbFilter && r.planes != 3) return out;  // only RGB pixels are theirs to change
-    if (!rgbFilter) {
-        if (r.planes < 1) return out;
-        if ((r.filterCase == 4 || r.filterCase == 5) && transparencyByte(r) < 0) return out;
-    }
-    for (int32_t y = top; y < bottom; ++y)
-        for (int32_t x = left; x < right; ++x) {
-            uint8_t* p = out.at(x, y);
-            const int row = y - r.filterRect.top, column = x - r.filterRect.left;
-            if (rgbFilter) {
-                const kernel_tests::Rgb made = module.colourFormula({p[0], p[1], p[2]});
-                memcpy(p, made.data(), 3);
-            } else if (module.veilChooses(row, column)) {
-                veilPixelInto(p, r);
-            }
-        }
+    const PixelRows rows = {out.pixels.data(), out.width, out.height, out.planes,
+                            size_t(out.width) * out.planes};
+    const FormulaLayout layout = {r.filterRect.left,
+                                  r.filterRect.top,
+                                  r.filterRect.right,
+                                  r.filterRect.bottom,
+                                  r.filterCase,
+                                  r.outLayerPlanes,
+                                  {r.background.red, r.background.green, r.background.blue}};
+    applyFormula(module, rows, layout);
     return out;
 }
 
