@@ -16,6 +16,7 @@
 // lies whole inside one lane.
 #include <immintrin.h>
 
+#include "last_block_first.h"
 #include "luminance_tables.h"
 #include "row_kernels.h"
 #include "simd_loads.h"
@@ -99,20 +100,19 @@ VW_AVX2 inline void storeBlock(uint8_t* q, const Block& b) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(q + 64), b.v2);
 }
 
+struct FoldBlocks {
+    typedef Block BlockType;
+    static constexpr int32_t kPixels = 32;
+    VW_AVX2 static inline void compute(Block* b, const uint8_t* p) { *b = foldBlock(p); }
+    VW_AVX2 static inline void store(uint8_t* q, const Block* b) { storeBlock(q, *b); }
+};
+
 }  // namespace
 
 VW_AVX2 void foldLuminanceRowAvx2(const uint8_t* in, uint8_t* out, int32_t pixels) {
-    if (pixels < 32) {
+    if (pixels < FoldBlocks::kPixels) {
         foldLuminanceRowSsse3(in, out, pixels);
         return;
     }
-    // A row that is not whole blocks has its last 32 pixels done first, from the input as
-    // delivered, so that no tail is left to narrower code; they are stored at the end, over
-    // bytes the loop may have written with the same values.
-    const bool ragged = pixels % 32 != 0;
-    Block last{};
-    if (ragged) last = foldBlock(in + 3 * pixels - 96);
-    // Each block is computed in full before it is stored, since in may be out.
-    for (int32_t i = 0; i + 32 <= pixels; i += 32) storeBlock(out + 3 * i, foldBlock(in + 3 * i));
-    if (ragged) storeBlock(out + 3 * pixels - 96, last);
+    walkLastBlockFirst<FoldBlocks>(in, out, pixels);
 }

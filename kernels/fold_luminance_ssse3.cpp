@@ -10,6 +10,7 @@
 // 4. Spread: byte shuffles copy each pixel's d to its three bytes of the output vectors.
 #include <tmmintrin.h>
 
+#include "last_block_first.h"
 #include "luminance_tables.h"
 #include "row_kernels.h"
 #include "simd_loads.h"
@@ -84,20 +85,19 @@ VW_SSSE3 inline void storeBlock(uint8_t* q, const Block& b) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 32), b.v2);
 }
 
+struct FoldBlocks {
+    typedef Block BlockType;
+    static constexpr int32_t kPixels = 16;
+    VW_SSSE3 static inline void compute(Block* b, const uint8_t* p) { *b = foldBlock(p); }
+    VW_SSSE3 static inline void store(uint8_t* q, const Block* b) { storeBlock(q, *b); }
+};
+
 }  // namespace
 
 VW_SSSE3 void foldLuminanceRowSsse3(const uint8_t* in, uint8_t* out, int32_t pixels) {
-    if (pixels < 16) {
+    if (pixels < FoldBlocks::kPixels) {
         foldLuminanceRowScalar(in, out, pixels);
         return;
     }
-    // A row that is not whole blocks has its last 16 pixels done first, from the input as
-    // delivered, so that no tail is left to the scalar routine; they are stored at the end, over
-    // bytes the loop may have written with the same values. Each block is computed in full
-    // before it is stored, since in may be out.
-    const bool ragged = pixels % 16 != 0;
-    Block last{};
-    if (ragged) last = foldBlock(in + 3 * pixels - 48);
-    for (int32_t i = 0; i + 16 <= pixels; i += 16) storeBlock(out + 3 * i, foldBlock(in + 3 * i));
-    if (ragged) storeBlock(out + 3 * pixels - 48, last);
+    walkLastBlockFirst<FoldBlocks>(in, out, pixels);
 }
