@@ -11,7 +11,8 @@
 # process, and whether the pixels equal ours (PNG outputs).
 # Usage: bench/end_to_end.sh [BUILD_DIR (an x64 build, made when missing)] [SIDE (8000)]
 # ROUNDS (3) sets the rounds; VELLOWAY_BENCH_PHOTO the photograph scaled up for the single
-# picture; VELLOWAY_BENCH_WORKLOADS "single batch" (both) chooses.
+# picture; VELLOWAY_BENCH_WORKLOADS "single batch" (both) chooses; VELLOWAY_BENCH_SKIP names
+# contenders left out (e.g. "cli": its intermediates need about 4 GB of disk on the large picture).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(realpath -m "${1:-$root/build-x64}")"
@@ -183,7 +184,10 @@ run_one() {  # KEY COMMAND...: one timed run, its figures added to KEY
 }
 
 echo "End to end, $(nproc) cores, $rounds round(s); $(vips --version), $(convert -version | head -n 1 | cut -d' ' -f2-3)"
-contenders=(ours program cli magick)
+contenders=()
+for c in ours program cli magick; do
+  [[ " ${VELLOWAY_BENCH_SKIP:-} " == *" $c "* ]] || contenders+=("$c")
+done
 
 if [[ " $workloads " == *" single "* ]]; then
   ours Swapeye "$input" warm.png >/dev/null 2>&1  # the prefix and the file cache
