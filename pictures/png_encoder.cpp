@@ -6,8 +6,9 @@
 #include <string.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <deque>
-#include <future>
+#include <mutex>
 #include <thread>
 
 #include <zlib.h>
@@ -101,6 +102,7 @@ struct Strip {
     bool above = false;           // the row before those is held too (the filters of the first read it)
     std::vector<uint8_t> pixels;  // [above] + back + rows rows, top to bottom
     bool first = false, last = false;
+    bool compressed = false;     // set by the thread that compressed it, under the writer's lock
     std::vector<uint8_t> chunk;  // the whole IDAT chunk: length, type, data, CRC
     uLong adler = 1;
     size_t rawLength = 0;
@@ -190,7 +192,12 @@ public:
         begin(0);
     }
     ~PngWriter() override {
-        for (Pending& p : pending_) p.done.wait();
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            stopping_ = true;
+        }
+        work_.notify_all();
+        for (std::thread& t : threads_) t.join();
     }
 
     bool put(const uint8_t* row, std::string* error) override {
@@ -202,9 +209,7 @@ public:
         const int32_t keep = std::min(next_, dictionaryRows(length_) + 1);
         std::vector<uint8_t> carried(strip_->pixels.end() - std::ptrdiff_t(size_t(keep) * length_),
                                      strip_->pixels.end());
-        Strip* s = strip_.get();
-        pending_.push_back(
-            {std::move(strip_), std::async(std::launch::async, compressStrip, s, length_, planes_)});
+        submit(std::move(strip_));
         if (next_ < height_) {
             begin(next_);
             const int32_t back = std::min(next_, dictionaryRows(length_));
@@ -262,10 +267,33 @@ public:
     }
 
 private:
-    struct Pending {
-        std::unique_ptr<Strip> strip;
-        std::future<void> done;
-    };
+    // Strips go to threads of the writer's own, started as strips come (up to one a processor)
+    // and kept to the end: a thread for every strip would cost more than some strips do.
+    void submit(std::unique_ptr<Strip> strip) {
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            queue_.push_back(strip.get());
+            pending_.push_back(std::move(strip));
+            if (threads_.size() < size_t(workers_) && threads_.size() < pending_.size())
+                threads_.emplace_back([this] { serve(); });
+        }
+        work_.notify_one();
+    }
+
+    void serve() {
+        std::unique_lock<std::mutex> hold(lock_);
+        for (;;) {
+            work_.wait(hold, [this] { return stopping_ || !queue_.empty(); });
+            if (stopping_) return;
+            Strip* s = queue_.front();
+            queue_.pop_front();
+            hold.unlock();
+            compressStrip(s, length_, planes_);
+            hold.lock();
+            s->compressed = true;
+            done_.notify_all();
+        }
+    }
 
     void begin(int32_t firstRow) {
         strip_.reset(new Strip);
@@ -276,12 +304,16 @@ private:
     }
 
     bool emitFirst(std::string* error) {
-        Pending p = std::move(pending_.front());
-        pending_.pop_front();
-        p.done.wait();
-        if (!p.strip->ok) return fail(error, "out of memory while compressing the PNG");
-        adler_ = adler32_combine(adler_, p.strip->adler, z_off_t(p.strip->rawLength));
-        return sink_(p.strip->chunk.data(), p.strip->chunk.size(), error);
+        std::unique_ptr<Strip> s;
+        {
+            std::unique_lock<std::mutex> hold(lock_);
+            done_.wait(hold, [this] { return pending_.front()->compressed; });
+            s = std::move(pending_.front());
+            pending_.pop_front();
+        }
+        if (!s->ok) return fail(error, "out of memory while compressing the PNG");
+        adler_ = adler32_combine(adler_, s->adler, z_off_t(s->rawLength));
+        return sink_(s->chunk.data(), s->chunk.size(), error);
     }
 
     int32_t width_, height_, planes_;
@@ -291,8 +323,13 @@ private:
     int32_t rowsPerStrip_ = 1;
     int32_t next_ = 0;
     std::unique_ptr<Strip> strip_;
-    std::deque<Pending> pending_;
     uLong adler_ = 1;
+    std::mutex lock_;
+    std::condition_variable work_, done_;
+    std::deque<std::unique_ptr<Strip>> pending_;  // in the file's order, compressed or not
+    std::deque<Strip*> queue_;                    // those no thread has taken yet
+    std::vector<std::thread> threads_;
+    bool stopping_ = false;
 };
 
 }  // namespace
