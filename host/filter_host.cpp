@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include <algorithm>
+
 #include "guarded_memory.h"
 
 namespace host {
@@ -519,9 +521,8 @@ void FilterHost::deliver() {
     FilterRecord& r = *record_;
     Delivery& d = delivery_;
     if (stream_) {  // the rows above every request are done with
-        int32 lowest = image_.height;
-        for (const Rect* rect : {&r.inRect, &r.outRect, &r.maskRect})
-            if (!rectEmpty(*rect) && rect->top < lowest) lowest = rect->top;
+        auto top = [this](const Rect& rect) { return rectEmpty(rect) ? image_.height : int32(rect.top); };
+        const int32 lowest = std::min({top(r.inRect), top(r.outRect), top(r.maskRect)});
         if (!rectEmpty(r.inRect) || !rectEmpty(r.outRect)) stream_->passRowsAbove(lowest < 0 ? 0 : lowest);
     }
     if ((runActive_ || startCalled_) && (!rectEmpty(r.inRect) || !rectEmpty(r.outRect)))

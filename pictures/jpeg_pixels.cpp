@@ -183,7 +183,7 @@ void passLastBlock(j_compress_ptr c) {
 // in those frames.
 class JpegWriter : public RowWriter {
 public:
-    JpegWriter() {
+    JpegWriter() : dest_() {
         c_.err = jpeg_std_error(&e_.base);
         e_.base.error_exit = stop;
         e_.message[0] = 0;
