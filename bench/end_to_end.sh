@@ -11,7 +11,8 @@
 # process, and whether the pixels equal ours (PNG outputs).
 # Usage: bench/end_to_end.sh [BUILD_DIR (an x64 build, made when missing)] [SIDE (8000)]
 # ROUNDS (3) sets the rounds; VELLOWAY_BENCH_PHOTO the photograph scaled up for the single
-# picture; VELLOWAY_BENCH_WORKLOADS "single batch" (both) chooses.
+# picture; VELLOWAY_BENCH_WORKLOADS "single batch" (both) chooses; VELLOWAY_BENCH_SKIP names
+# contenders left out (e.g. "cli": its intermediates need about 4 GB of disk on the large picture).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(realpath -m "${1:-$root/build-x64}")"
@@ -87,7 +88,8 @@ cat >magick-policy/policy.xml <<'POLICY'
 POLICY
 export MAGICK_CONFIGURE_PATH="$work/magick-policy"
 # ImageMagick: the veils as a tiled white pattern composited with Lighten; Swapeye from the
-# channels (the mean of green and blue, less half a step so that it rounds down); Lumafold in
+# channels (the mean of green and blue: its 16-bit quantum, written as 8 bits, is already the
+# mean rounded down, for every pair of values); Lumafold in
 # -fx, its only way to the formula, which takes minutes on a large picture: run there only with
 # VELLOWAY_BENCH_SLOW=1.
 printf 'P2\n1 2\n255\n0\n255\n' >rows.pgm
@@ -98,7 +100,7 @@ magick() {
   [[ "$out" == *.jpg ]] && jpeg=(-quality 92 -sampling-factor 1x1)
   case "$f" in
     Swapeye)
-      convert "$in" -separate \( -clone 1,2 -evaluate-sequence mean -evaluate subtract 128 \) -delete 1,2 \
+      convert "$in" -separate \( -clone 1,2 -evaluate-sequence mean \) -delete 1,2 \
         \( -clone 0 \) -swap 0,1 -combine "${jpeg[@]}" "$out" ;;
     Lumafold)
       convert "$in" -fx 'Y=floor((77*u.r+150*u.g+28*u.b)*255/256+0.000001); F=Y<128?2*Y:510-2*Y; (F+2*(u*255-Y))/255' \
@@ -182,7 +184,10 @@ run_one() {  # KEY COMMAND...: one timed run, its figures added to KEY
 }
 
 echo "End to end, $(nproc) cores, $rounds round(s); $(vips --version), $(convert -version | head -n 1 | cut -d' ' -f2-3)"
-contenders=(ours program cli magick)
+contenders=()
+for c in ours program cli magick; do
+  [[ " ${VELLOWAY_BENCH_SKIP:-} " == *" $c "* ]] || contenders+=("$c")
+done
 
 if [[ " $workloads " == *" single "* ]]; then
   ours Swapeye "$input" warm.png >/dev/null 2>&1  # the prefix and the file cache

@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include <algorithm>
+
 #include "guarded_memory.h"
 
 namespace host {
@@ -458,12 +460,15 @@ FilterHost::Plane FilterHost::deliverPixels(const Rect& rect, int16 lo, int16 hi
     p.data = takeBlock(p.size);
     for (int32 y = rect.top; y < rect.bottom; ++y) {
         uint8_t* row = p.data + size_t(y - rect.top) * *rowBytes;
+        const uint8_t* source = rowAt(y, what);
+        if (source == nullptr) continue;
+        source += size_t(rect.left) * image_.planes;
         if (count == image_.planes) {  // every plane: the row is one run of bytes
-            memcpy(row, image_.at(rect.left, y), size_t(width) * count);
+            memcpy(row, source, size_t(width) * count);
             continue;
         }
-        for (int32 x = rect.left; x < rect.right; ++x)
-            memcpy(row + size_t(x - rect.left) * count, image_.at(x, y) + lo, count);
+        for (int32 x = 0; x < width; ++x)
+            memcpy(row + size_t(x) * count, source + size_t(x) * image_.planes + lo, count);
     }
     return p;
 }
@@ -503,9 +508,23 @@ bool FilterHost::checkRequestForm(const char* what) {
     return false;
 }
 
+uint8_t* FilterHost::rowAt(int32 y, const char* what) {
+    if (stream_ == nullptr) return image_.at(0, y);
+    uint8_t* row = stream_->row(y);
+    if (row == nullptr)
+        violations.push_back(std::string(what) + " asks for row " + std::to_string(y) +
+                             " after the rows below it (this host hands the picture over top to bottom)");
+    return row;
+}
+
 void FilterHost::deliver() {
     FilterRecord& r = *record_;
     Delivery& d = delivery_;
+    if (stream_) {  // the rows above every request are done with
+        auto top = [this](const Rect& rect) { return rectEmpty(rect) ? image_.height : int32(rect.top); };
+        const int32 lowest = std::min({top(r.inRect), top(r.outRect), top(r.maskRect)});
+        if (!rectEmpty(r.inRect) || !rectEmpty(r.outRect)) stream_->passRowsAbove(lowest < 0 ? 0 : lowest);
+    }
     if ((runActive_ || startCalled_) && (!rectEmpty(r.inRect) || !rectEmpty(r.outRect)))
         checkRequestForm("a request");
     d.active = true;
@@ -535,12 +554,15 @@ void FilterHost::commit() {
         const size_t rowBytes = size_t(width) * count + size_t(profile_.rowPadding);
         for (int32 y = d.outRect.top; y < d.outRect.bottom; ++y) {
             const uint8_t* row = d.out.data + size_t(y - d.outRect.top) * rowBytes;
+            uint8_t* target = rowAt(y, "outRect");
+            if (target == nullptr) continue;
+            target += size_t(d.outRect.left) * image_.planes;
             if (count == image_.planes) {
-                memcpy(image_.at(d.outRect.left, y), row, size_t(width) * count);
+                memcpy(target, row, size_t(width) * count);
                 continue;
             }
-            for (int32 x = d.outRect.left; x < d.outRect.right; ++x)
-                memcpy(image_.at(x, y) + d.outLo, row + size_t(x - d.outRect.left) * count, count);
+            for (int32 x = 0; x < width; ++x)
+                memcpy(target + size_t(x) * image_.planes + d.outLo, row + size_t(x) * count, count);
         }
     }
     releasePlane(d.in, "inData");

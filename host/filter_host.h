@@ -38,6 +38,18 @@ struct RunEpisode {
     Rect reach{};
 };
 
+// The rows of a picture that flows through the host top to bottom instead of lying whole in
+// its image: a module's row driver asks for its rows in that order, so only the rows it is
+// working on need to be held.
+class RowStream {
+public:
+    virtual ~RowStream() = default;
+    // Row `y`, every plane, to read and write; null once the row has been passed on.
+    virtual uint8_t* row(int32 y) = 0;
+    // The rows above `y` are final: the host will not touch them again.
+    virtual void passRowsAbove(int32 y) = 0;
+};
+
 class FilterHost {
 public:
     explicit FilterHost(const PluginModule& module, const HostProfile& profile = HostProfile());
@@ -56,6 +68,9 @@ public:
     // Takes the image and sets the record as a host would for it: planes, image size, mode,
     // the whole image as the filter area, and the filter case.
     void setImage(Image image, int16 filterCase);
+    // From now on the image's rows come from `stream` (the image holds no pixels), which must
+    // outlive the host. A request for a row already passed on is a violation.
+    void streamRows(RowStream* stream) { stream_ = stream; }
     // Coordinates in the order of Rect: top, left, bottom, right (bottom and right exclusive).
     void setFilterRect(int16 top, int16 left, int16 bottom, int16 right);
     // The user's selection, turned into the filter area as the profile's host does it.
@@ -134,6 +149,7 @@ private:
 
     void deliver();
     void commit();
+    uint8_t* rowAt(int32 y, const char* what);
     void applyRecordQuirks();
     void applyAreaQuirks();
     void applySuiteShape();
@@ -158,6 +174,7 @@ private:
     FilterRecord* record_;
     HostSuites suites_;
     Image image_;
+    RowStream* stream_ = nullptr;
     HostProfile profile_;
     Delivery delivery_;
     bool runActive_ = false;

@@ -18,9 +18,27 @@ struct JpegDensity {
 // colour and grey grey, alpha is left out. The profile goes in APP2 segments.
 bool encodeJpegPixels(const PictureView& picture, const JpegDensity& density,
                       const std::vector<uint8_t>& profile, std::vector<uint8_t>* out, std::string* error);
+// The same, row by row, the bytes to the sink.
+std::unique_ptr<RowWriter> openJpegWriter(int32_t width, int32_t height, int32_t planes,
+                                          const JpegDensity& density, const std::vector<uint8_t>& profile,
+                                          ByteSink sink, std::string* error);
+// The JFIF density that states `carried`'s resolution (none when it states none).
+JpegDensity jpegDensity(const PictureInfo& carried);
+// libjpeg-turbo's reader of the rows of a JPEG whose marker structure has been checked.
+std::unique_ptr<RowReader> openJpegPixels(const uint8_t* bytes, size_t size, std::string* error);
 bool decodeBmp(const uint8_t* bytes, size_t size, Picture* out, PictureInfo* info, std::string* error);
 bool decodeTga(const uint8_t* bytes, size_t size, Picture* out, PictureInfo* info, std::string* error);
 
+std::unique_ptr<RowWriter> openPngWriter(int32_t width, int32_t height, int32_t planes,
+                                         const PictureInfo& carried, ByteSink sink, std::string* error);
+// The readers of the formats read row by row: null with `error` empty when the picture is read
+// whole only (see openRowReader).
+std::unique_ptr<RowReader> openPngRows(const uint8_t* bytes, size_t size, PictureInfo* info,
+                                       std::string* error);
+std::unique_ptr<RowWriter> openJpegRowWriter(int32_t width, int32_t height, int32_t planes,
+                                             const PictureInfo& carried, ByteSink sink, std::string* error);
+std::unique_ptr<RowReader> openJpegRows(const uint8_t* bytes, size_t size, PictureInfo* info,
+                                        std::string* error);
 bool encodePng(const PictureView& picture, const PictureInfo& carried, std::vector<uint8_t>* out,
                std::string* error);
 bool encodeJpeg(const PictureView& picture, const PictureInfo& carried, std::vector<uint8_t>* out,

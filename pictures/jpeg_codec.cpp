@@ -94,9 +94,8 @@ void joinProfile(Segments* s, PictureInfo* info) {
     info->iccProfile.swap(joined);
 }
 
-}  // namespace
-
-bool decodeJpeg(const uint8_t* bytes, size_t size, Picture* out, PictureInfo* info, std::string* error) {
+// The marker structure, what it says besides the pixels, and the tables' guard.
+bool readJpegStructure(const uint8_t* bytes, size_t size, PictureInfo* info, std::string* error) {
     Segments segments;
     if (!walkMarkers(bytes, size, info, &segments, error)) return false;
     joinProfile(&segments, info);
@@ -106,14 +105,24 @@ bool decodeJpeg(const uint8_t* bytes, size_t size, Picture* out, PictureInfo* in
         info->pixelsPerMetreY = segments.exif.pixelsPerMetreY;
     }
     // A table that would overrun a reader's arrays is refused before any reader sees it.
-    if (!jpegTablesFit(bytes, size, error)) return false;
+    return jpegTablesFit(bytes, size, error);
+}
+
+}  // namespace
+
+bool decodeJpeg(const uint8_t* bytes, size_t size, Picture* out, PictureInfo* info, std::string* error) {
+    if (!readJpegStructure(bytes, size, info, error)) return false;
     return decodeJpegPixels(bytes, size, out, error);
 }
 
-bool encodeJpeg(const PictureView& p, const PictureInfo& carried, std::vector<uint8_t>* out,
-                std::string* error) {
-    if (carried.iccProfile.size() > size_t(255) * kProfilePart)
-        return fail(error, "the colour profile is too large for JPEG (over 16 MiB)");
+std::unique_ptr<RowReader> openJpegRows(const uint8_t* bytes, size_t size, PictureInfo* info,
+                                        std::string* error) {
+    if (!readJpegStructure(bytes, size, info, error)) return nullptr;
+    if (info->orientation != 1) return nullptr;  // turned as a whole
+    return openJpegPixels(bytes, size, error);
+}
+
+JpegDensity jpegDensity(const PictureInfo& carried) {
     JpegDensity density;
     if (carried.hasResolution()) {
         uint32_t x = uint32_t(carried.pixelsPerMetreX * kMetresPerInch + 0.5);
@@ -126,7 +135,24 @@ bool encodeJpeg(const PictureView& p, const PictureInfo& carried, std::vector<ui
         }
         if (x && y && x <= 65535 && y <= 65535) density = {units, uint16_t(x), uint16_t(y)};
     }
-    return encodeJpegPixels(p, density, carried.iccProfile, out, error);
+    return density;
+}
+
+bool encodeJpeg(const PictureView& p, const PictureInfo& carried, std::vector<uint8_t>* out,
+                std::string* error) {
+    if (carried.iccProfile.size() > size_t(255) * kProfilePart)
+        return fail(error, "the colour profile is too large for JPEG (over 16 MiB)");
+    return encodeJpegPixels(p, jpegDensity(carried), carried.iccProfile, out, error);
+}
+
+std::unique_ptr<RowWriter> openJpegRowWriter(int32_t width, int32_t height, int32_t planes,
+                                             const PictureInfo& carried, ByteSink sink, std::string* error) {
+    if (carried.iccProfile.size() > size_t(255) * kProfilePart) {
+        *error = "the colour profile is too large for JPEG (over 16 MiB)";
+        return nullptr;
+    }
+    return openJpegWriter(width, height, planes, jpegDensity(carried), carried.iccProfile, std::move(sink),
+                          error);
 }
 
 }  // namespace pictures

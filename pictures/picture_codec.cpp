@@ -186,6 +186,38 @@ bool encodePicture(const PictureView& picture, const PictureInfo& carried, Forma
     return fail(error, "unknown format");
 }
 
+bool writesRows(Format format) { return format == Format::Png || format == Format::Jpeg; }
+
+std::unique_ptr<RowWriter> openRowWriter(int32_t width, int32_t height, int32_t planes,
+                                         const PictureInfo& carried, Format format, ByteSink sink,
+                                         std::string* error) {
+    if (planes < 1 || planes > 4 || width <= 0 || height <= 0) {
+        *error = "there is no whole picture to write";
+        return nullptr;
+    }
+    if (format == Format::Png) return openPngWriter(width, height, planes, carried, std::move(sink), error);
+    if (format == Format::Jpeg)
+        return openJpegRowWriter(width, height, planes, carried, std::move(sink), error);
+    *error = std::string(formatName(format)) + " is written whole, not row by row";
+    return nullptr;
+}
+
+std::unique_ptr<RowReader> openRowReader(const uint8_t* bytes, size_t size, PictureInfo* info,
+                                         std::string* error) {
+    *info = PictureInfo();
+    error->clear();
+    static const uint8_t kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (size >= 8 && std::equal(kPng, kPng + 8, bytes)) {
+        info->format = Format::Png;
+        return openPngRows(bytes, size, info, error);
+    }
+    if (size >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF) {
+        info->format = Format::Jpeg;
+        return openJpegRows(bytes, size, info, error);
+    }
+    return nullptr;
+}
+
 std::string reductionNote(int planes, const PictureInfo& read, Format format) {
     std::string note;
     auto add = [&](const std::string& what) { note += (note.empty() ? "" : "; ") + what; };

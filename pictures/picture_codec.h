@@ -6,6 +6,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -66,6 +68,46 @@ inline bool encodePicture(const Picture& picture, const PictureInfo& carried, Fo
                           std::vector<uint8_t>* out, std::string* error) {
     return encodePicture(viewOf(picture), carried, format, out, error);
 }
+
+// Where a writer's bytes go, in order; false when they cannot be taken, which stops the writer.
+using ByteSink = std::function<bool(const uint8_t* data, size_t size, std::string* error)>;
+
+// A picture written as its rows come, top to bottom, so that a large picture need never be
+// whole in memory: its bytes go to the sink as they are made. The bytes are those
+// encodePicture makes of the same picture.
+class RowWriter {
+public:
+    virtual ~RowWriter() = default;
+    // The next row, width x planes bytes, copied before the call returns.
+    virtual bool put(const uint8_t* row, std::string* error) = 0;
+    // After the last row: the rest of the file.
+    virtual bool finish(std::string* error) = 0;
+};
+
+// Whether `format` is written row by row (PNG, JPEG); BMP and TGA are written whole.
+bool writesRows(Format format);
+// A writer for a picture of the given size in `format` (one that writesRows). Null, with the
+// reason, when it cannot start.
+std::unique_ptr<RowWriter> openRowWriter(int32_t width, int32_t height, int32_t planes,
+                                         const PictureInfo& carried, Format format, ByteSink sink,
+                                         std::string* error);
+
+// A picture read row by row, top to bottom; the file's bytes must outlive it.
+class RowReader {
+public:
+    virtual ~RowReader() = default;
+    int32_t width = 0, height = 0, planes = 0;
+    // The next row into `row` (width x planes bytes). False, with the reason decodePicture gives
+    // for the same damage, once the data fails; after the last row the data's end is checked.
+    virtual bool next(uint8_t* row, std::string* error) = 0;
+};
+
+// Reads a picture file's structure as decodePicture does (the same refusals, the same `info`)
+// and returns a reader of its rows: for PNG without interlacing and JPEG, when no EXIF
+// orientation asks for the picture to be turned. Null with `error` empty when the picture is
+// only read whole (decodePicture reads it); null with the reason when it is refused.
+std::unique_ptr<RowReader> openRowReader(const uint8_t* bytes, size_t size, PictureInfo* info,
+                                         std::string* error);
 
 // What the user did not ask to lose, in one line ("" when nothing): what reading changed
 // (16 -> 8 bits) and what `format` cannot hold of a picture of `planes` channels and its

@@ -378,19 +378,80 @@ bool unfilterInPlace(uint8_t* data, uint32_t rows, size_t rowBytes, int bpp, std
     return true;
 }
 
+// The chunks, and the channels the picture has in memory; false when the file is refused.
+bool readStructure(const uint8_t* bytes, size_t size, Chunks* c, PictureInfo* info, int* planes,
+                   std::string* error) {
+    if (!readChunks(bytes, size, c, info, error)) return false;
+    const Header& h = c->header;
+    *planes = h.samples;
+    if (h.colourType == 3)
+        *planes = c->transparency.present ? 4 : 3;
+    else if (c->transparency.present)
+        *planes = h.samples + 1;
+    if (!checkPictureSize(Format::Png, h.width, h.height, *planes, UINT64_MAX, error)) return false;
+    info->depthReduced = h.depth == 16;
+    return true;
+}
+
+// The rows of a picture without interlacing, inflated by zlib as they are asked for: the same
+// stream, checks and words as the whole picture's fallback below.
+class PngRows : public RowReader {
+public:
+    explicit PngRows(std::unique_ptr<Chunks> c) : c_(std::move(c)), stream_(*c_) {}
+
+    bool start(int channels, std::string* error) {
+        const Header& h = c_->header;
+        width = int32_t(h.width);
+        height = int32_t(h.height);
+        planes = channels;
+        bpp_ = (h.samples * h.depth + 7) / 8;
+        rowBytes_ = (size_t(h.width) * h.samples * h.depth + 7) / 8;
+        cur_.assign(rowBytes_ + 1, 0);
+        prev_.assign(rowBytes_ + 1, 0);
+        if (!stream_.open()) return fail(error, "out of memory while reading the PNG");
+        return true;
+    }
+
+    bool next(uint8_t* row, std::string* error) override {
+        if (y_ >= uint32_t(height)) return fail(error, "damaged PNG: no more rows");
+        if (!stream_.read(cur_.data(), cur_.size())) return fail(error, stream_.why());
+        if (!unfilter(cur_[0], cur_.data() + 1, prev_.data() + 1, rowBytes_, bpp_))
+            return fail(error, "damaged PNG: row " + grouped(y_) + " names filter type " +
+                                   std::to_string(cur_[0]) + ", which does not exist");
+        convertRow(*c_, cur_.data() + 1, uint32_t(width), row, planes, size_t(planes));
+        cur_.swap(prev_);
+        if (++y_ == uint32_t(height) && !stream_.finish()) return fail(error, stream_.why());
+        return true;
+    }
+
+private:
+    std::unique_ptr<Chunks> c_;
+    DataStream stream_;
+    int bpp_ = 1;
+    size_t rowBytes_ = 0;
+    std::vector<uint8_t> cur_, prev_;
+    uint32_t y_ = 0;
+};
+
 }  // namespace
+
+std::unique_ptr<RowReader> openPngRows(const uint8_t* bytes, size_t size, PictureInfo* info,
+                                       std::string* error) {
+    std::unique_ptr<Chunks> c(new Chunks);
+    int planes = 0;
+    if (!readStructure(bytes, size, c.get(), info, &planes, error)) return nullptr;
+    // Interlaced rows arrive in passes; a picture to be turned is turned whole.
+    if (c->header.interlace || info->orientation != 1) return nullptr;
+    std::unique_ptr<PngRows> rows(new PngRows(std::move(c)));
+    if (!rows->start(planes, error)) return nullptr;
+    return rows;
+}
 
 bool decodePng(const uint8_t* bytes, size_t size, Picture* out, PictureInfo* info, std::string* error) {
     Chunks c;
-    if (!readChunks(bytes, size, &c, info, error)) return false;
+    int planes = 0;
+    if (!readStructure(bytes, size, &c, info, &planes, error)) return false;
     const Header& h = c.header;
-    int planes = h.samples;
-    if (h.colourType == 3)
-        planes = c.transparency.present ? 4 : 3;
-    else if (c.transparency.present)
-        planes = h.samples + 1;
-    if (!checkPictureSize(Format::Png, h.width, h.height, planes, UINT64_MAX, error)) return false;
-    info->depthReduced = h.depth == 16;
 
     out->width = int32_t(h.width);
     out->height = int32_t(h.height);

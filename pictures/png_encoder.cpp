@@ -1,23 +1,27 @@
-// PNG writer. The rows are cut into strips of about a mebibyte; each strip is filtered and
+// PNG writer. The rows are cut into strips of about 256 KiB; each strip is filtered and
 // deflated on its own (ended by a sync flush on a byte boundary), so strips compress in
-// parallel and their streams simply follow each other as one zlib stream. The
-// strips depend on the picture only, never on the number of threads: the same picture always
-// gives the same bytes.
+// parallel, on other threads while later rows are still coming, and their streams simply
+// follow each other as one zlib stream. The strips depend on the picture only, never on the
+// number of threads: the same picture always gives the same bytes.
 #include <string.h>
 
 #include <algorithm>
-#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <thread>
 
 #include <zlib.h>
 
 #include "codecs.h"
-
 namespace pictures {
 
 namespace {
 
 const int kLevel = 6;
+// The strips' size: large enough that cutting the stream costs nothing to speak of, small enough
+// that the strips under way on every thread hold little memory.
+const size_t kStripBytes = size_t(1) << 18;
 
 void putChunk(std::vector<uint8_t>* out, const char* type, const uint8_t* data, size_t length) {
     putBig32(out, uint32_t(length));
@@ -78,157 +82,278 @@ void filterRow(const uint8_t* row, const uint8_t* prev, size_t length, int bpp, 
     }
 }
 
+// Filters `count` rows, the first at `first`, into `out`, each row's filter byte first. The row
+// before `first` is read when `hasAbove`.
+void filterRows(const uint8_t* first, bool hasAbove, int32_t count, size_t length, int bpp,
+                std::vector<uint8_t>* out) {
+    out->resize(size_t(count) * (length + 1));
+    std::vector<uint8_t> trial(length + 1);
+    for (int32_t y = 0; y < count; ++y) {
+        const uint8_t* row = first + size_t(y) * length;
+        filterRow(row, y || hasAbove ? row - length : nullptr, length, bpp,
+                  out->data() + size_t(y) * (length + 1), trial.data());
+    }
+}
+
+// A strip and the rows before it that its dictionary is made of.
 struct Strip {
     int32_t firstRow = 0, rows = 0;
+    int32_t back = 0;             // rows before the strip, filtered again for the dictionary
+    bool above = false;           // the row before those is held too (the filters of the first read it)
+    std::vector<uint8_t> pixels;  // [above] + back + rows rows, top to bottom
+    bool first = false, last = false;
+    bool compressed = false;     // set by the thread that compressed it, under the writer's lock
     std::vector<uint8_t> chunk;  // the whole IDAT chunk: length, type, data, CRC
     uLong adler = 1;
     size_t rawLength = 0;
     bool ok = false;
 };
 
-// Filters rows [from, to) of the picture into `out`, each row's filter byte first.
-void filterRows(const PictureView& p, int32_t from, int32_t to, std::vector<uint8_t>* out) {
-    const size_t length = size_t(p.width) * p.planes;
-    out->resize(size_t(to - from) * (length + 1));
-    std::vector<uint8_t> trial(length + 1);
-    for (int32_t y = from; y < to; ++y) {
-        const uint8_t* row = p.pixels + size_t(y) * length;
-        filterRow(row, y ? row - length : nullptr, length, p.planes,
-                  out->data() + size_t(y - from) * (length + 1), trial.data());
-    }
-}
+// Rows before a strip whose filtered bytes fill deflate's 32 KiB window.
+int32_t dictionaryRows(size_t length) { return int32_t((32768 + length) / (length + 1)); }
 
-// Deflates one strip's filtered rows into a whole IDAT chunk; the first strip carries the
-// zlib header, the last ends the stream. Every other strip starts from the last 32 KiB of the
-// stream before it as its dictionary (the rows before it, filtered again here: a row's filter
-// depends on the picture alone), so cutting the stream into strips costs almost nothing in size.
-void compressStrip(const PictureView& p, Strip* s, bool first, bool last) {
-    const size_t length = size_t(p.width) * p.planes;
-    std::vector<uint8_t> raw;
-    filterRows(p, s->firstRow, s->firstRow + s->rows, &raw);
-    s->rawLength = raw.size();
-    s->adler = adler32(1, raw.data(), uInt(raw.size()));
-
+// Deflates `raw` into an IDAT chunk's data (after its 8 bytes of length and type): the first
+// strip carries the zlib header, the last ends the stream, every other ends on a sync flush.
+bool deflateStrip(const std::vector<uint8_t>& raw, const std::vector<uint8_t>& dictionary, int strategy,
+                  bool first, bool last, std::vector<uint8_t>* chunk) {
     z_stream z;
     memset(&z, 0, sizeof z);
-    if (deflateInit2(&z, kLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return;
-    if (!first) {
-        const size_t kWindow = 32768;
-        const int32_t back =
-            int32_t(std::min<size_t>(size_t(s->firstRow), (kWindow + length) / (length + 1)));
-        std::vector<uint8_t> before;
-        filterRows(p, s->firstRow - back, s->firstRow, &before);
-        const size_t take = std::min(kWindow, before.size());
-        if (deflateSetDictionary(&z, before.data() + before.size() - take, uInt(take)) != Z_OK) {
-            deflateEnd(&z);
-            return;
-        }
+    if (deflateInit2(&z, kLevel, Z_DEFLATED, -15, 8, strategy) != Z_OK) return false;
+    if (!dictionary.empty() && deflateSetDictionary(&z, dictionary.data(), uInt(dictionary.size())) != Z_OK) {
+        deflateEnd(&z);
+        return false;
     }
     const size_t head = 8 + (first ? 2 : 0);
-    s->chunk.resize(head + deflateBound(&z, uLong(raw.size())) + 16 + 4);
-    uint8_t* data = s->chunk.data() + 8;
+    chunk->resize(head + deflateBound(&z, uLong(raw.size())) + 16 + 4);
+    uint8_t* data = chunk->data() + 8;
     if (first) {
         data[0] = 0x78;  // deflate, 32 KiB window
         data[1] = 0x9C;  // default level, checked so the pair is a multiple of 31
     }
-    z.next_in = raw.data();
+    z.next_in = const_cast<uint8_t*>(raw.data());
     z.avail_in = uInt(raw.size());
-    z.next_out = s->chunk.data() + head;
-    z.avail_out = uInt(s->chunk.size() - head);
+    z.next_out = chunk->data() + head;
+    z.avail_out = uInt(chunk->size() - head);
     const int status = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
     const size_t dataLength = size_t(z.next_out - data);
     deflateEnd(&z);
-    if (status != (last ? Z_STREAM_END : Z_OK) || z.avail_in != 0) return;
-    s->chunk.resize(8 + dataLength + 4);
+    if (status != (last ? Z_STREAM_END : Z_OK) || z.avail_in != 0) return false;
+    chunk->resize(8 + dataLength);
+    return true;
+}
+
+// Filters and deflates one strip into a whole IDAT chunk. The dictionary is the last 32 KiB of
+// the stream before it (its rows filtered again here: a row's filter depends on the picture
+// alone), so cutting the stream into strips costs almost nothing in size. Run-length matching
+// alone finds the runs of zeros the row filters leave in smooth pictures, several times faster
+// than the usual search; a strip it leaves above a quarter of its size is tried the usual way
+// too, where matches farther back pay, and the smaller kept.
+void compressStrip(Strip* s, size_t length, int bpp) {
+    const uint8_t* top = s->pixels.data() + (s->above ? length : 0);
+    std::vector<uint8_t> raw, dictionary;
+    filterRows(top + size_t(s->back) * length, s->firstRow > 0, s->rows, length, bpp, &raw);
+    s->rawLength = raw.size();
+    s->adler = adler32(1, raw.data(), uInt(raw.size()));
+    if (s->back > 0) {
+        filterRows(top, s->above, s->back, length, bpp, &dictionary);
+        const size_t take = std::min<size_t>(32768, dictionary.size());
+        dictionary.erase(dictionary.begin(), dictionary.end() - std::ptrdiff_t(take));
+    }
+    if (!deflateStrip(raw, dictionary, Z_RLE, s->first, s->last, &s->chunk)) return;
+    if (s->chunk.size() - 8 > raw.size() / 4) {
+        std::vector<uint8_t> searched;
+        if (!deflateStrip(raw, dictionary, Z_DEFAULT_STRATEGY, s->first, s->last, &searched)) return;
+        if (searched.size() < s->chunk.size()) s->chunk.swap(searched);
+    }
+    std::vector<uint8_t>().swap(s->pixels);
+    s->chunk.shrink_to_fit();  // held until its turn to be written
+    const size_t dataLength = s->chunk.size() - 8;
     uint8_t* c = s->chunk.data();
     c[0] = uint8_t(dataLength >> 24), c[1] = uint8_t(dataLength >> 16), c[2] = uint8_t(dataLength >> 8),
     c[3] = uint8_t(dataLength);
     memcpy(c + 4, "IDAT", 4);
-    const uint32_t crc = uint32_t(crc32(0, c + 4, uInt(dataLength + 4)));
-    uint8_t* t = c + 8 + dataLength;
-    t[0] = uint8_t(crc >> 24), t[1] = uint8_t(crc >> 16), t[2] = uint8_t(crc >> 8), t[3] = uint8_t(crc);
+    putBig32(&s->chunk, uint32_t(crc32(0, c + 4, uInt(dataLength + 4))));
     s->ok = true;
 }
 
-unsigned workerCount(size_t strips) {
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    return unsigned(std::min<size_t>(strips, std::min(cores, 16u)));
-}
+unsigned workerCount() { return std::max(1u, std::min(std::thread::hardware_concurrency(), 16u)); }
+
+class PngWriter : public RowWriter {
+public:
+    PngWriter(int32_t width, int32_t height, int32_t planes, ByteSink sink)
+        : width_(width),
+          height_(height),
+          planes_(planes),
+          length_(size_t(width) * planes),
+          sink_(std::move(sink)),
+          workers_(workerCount()) {
+        rowsPerStrip_ =
+            int32_t(std::max<size_t>(1, std::min<size_t>(size_t(height), kStripBytes / (length_ + 1))));
+        begin(0);
+    }
+    ~PngWriter() override {
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            stopping_ = true;
+        }
+        work_.notify_all();
+        for (std::thread& t : threads_) t.join();
+    }
+
+    bool put(const uint8_t* row, std::string* error) override {
+        if (next_ >= height_) return fail(error, "more rows than the picture has");
+        strip_->pixels.insert(strip_->pixels.end(), row, row + length_);
+        ++next_;
+        if (next_ != strip_->firstRow + strip_->rows) return true;
+        // The rows the next strip's dictionary needs, and the one above them.
+        const int32_t keep = std::min(next_, dictionaryRows(length_) + 1);
+        std::vector<uint8_t> carried(strip_->pixels.end() - std::ptrdiff_t(size_t(keep) * length_),
+                                     strip_->pixels.end());
+        submit(std::move(strip_));
+        if (next_ < height_) {
+            begin(next_);
+            const int32_t back = std::min(next_, dictionaryRows(length_));
+            strip_->back = back;
+            strip_->above = keep > back;
+            strip_->pixels.swap(carried);
+        }
+        // Strips waiting to be written are held to a few for each thread.
+        while (pending_.size() > size_t(workers_))
+            if (!emitFirst(error)) return false;
+        return true;
+    }
+
+    bool finish(std::string* error) override {
+        if (next_ != height_) return fail(error, "fewer rows than the picture has");
+        while (!pending_.empty())
+            if (!emitFirst(error)) return false;
+        std::vector<uint8_t> tail, trailer;
+        putBig32(&trailer, uint32_t(adler_));
+        putChunk(&tail, "IDAT", trailer.data(), trailer.size());
+        putChunk(&tail, "IEND", nullptr, 0);
+        return sink_(tail.data(), tail.size(), error);
+    }
+
+    bool writeHeader(const PictureInfo& carried, std::string* error) {
+        static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+        static const uint8_t kColourType[5] = {0, 0, 4, 2, 6};
+        std::vector<uint8_t> out(kSignature, kSignature + 8);
+        std::vector<uint8_t> header;
+        putBig32(&header, uint32_t(width_));
+        putBig32(&header, uint32_t(height_));
+        const uint8_t rest[5] = {8, kColourType[planes_], 0, 0, 0};
+        header.insert(header.end(), rest, rest + 5);
+        putChunk(&out, "IHDR", header.data(), header.size());
+        if (!carried.iccProfile.empty()) {
+            static const char kName[] = "ICC profile";  // the name, its zero, then method 0
+            const size_t head = sizeof kName + 1;
+            std::vector<uint8_t> body(head + compressBound(uLong(carried.iccProfile.size())));
+            memcpy(body.data(), kName, sizeof kName);
+            body[sizeof kName] = 0;
+            uLongf packed = uLongf(body.size() - head);
+            if (compress2(body.data() + head, &packed, carried.iccProfile.data(),
+                          uLong(carried.iccProfile.size()), 9) != Z_OK)
+                return fail(error, "cannot compress the colour profile");
+            putChunk(&out, "iCCP", body.data(), head + packed);
+        }
+        if (carried.hasResolution()) {
+            std::vector<uint8_t> phys;
+            putBig32(&phys, carried.pixelsPerMetreX);
+            putBig32(&phys, carried.pixelsPerMetreY);
+            phys.push_back(1);  // metres
+            putChunk(&out, "pHYs", phys.data(), phys.size());
+        }
+        return sink_(out.data(), out.size(), error);
+    }
+
+private:
+    // Strips go to threads of the writer's own, started as strips come (up to one a processor)
+    // and kept to the end: a thread for every strip would cost more than some strips do.
+    void submit(std::unique_ptr<Strip> strip) {
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            queue_.push_back(strip.get());
+            pending_.push_back(std::move(strip));
+            if (threads_.size() < size_t(workers_) && threads_.size() < pending_.size())
+                threads_.emplace_back([this] { serve(); });
+        }
+        work_.notify_one();
+    }
+
+    void serve() {
+        std::unique_lock<std::mutex> hold(lock_);
+        for (;;) {
+            work_.wait(hold, [this] { return stopping_ || !queue_.empty(); });
+            if (stopping_) return;
+            Strip* s = queue_.front();
+            queue_.pop_front();
+            hold.unlock();
+            compressStrip(s, length_, planes_);
+            hold.lock();
+            s->compressed = true;
+            done_.notify_all();
+        }
+    }
+
+    void begin(int32_t firstRow) {
+        strip_.reset(new Strip);
+        strip_->firstRow = firstRow;
+        strip_->rows = std::min(rowsPerStrip_, height_ - firstRow);
+        strip_->first = firstRow == 0;
+        strip_->last = firstRow + strip_->rows == height_;
+    }
+
+    bool emitFirst(std::string* error) {
+        std::unique_ptr<Strip> s;
+        {
+            std::unique_lock<std::mutex> hold(lock_);
+            done_.wait(hold, [this] { return pending_.front()->compressed; });
+            s = std::move(pending_.front());
+            pending_.pop_front();
+        }
+        if (!s->ok) return fail(error, "out of memory while compressing the PNG");
+        adler_ = adler32_combine(adler_, s->adler, z_off_t(s->rawLength));
+        return sink_(s->chunk.data(), s->chunk.size(), error);
+    }
+
+    int32_t width_, height_, planes_;
+    size_t length_;
+    ByteSink sink_;
+    int workers_;
+    int32_t rowsPerStrip_ = 1;
+    int32_t next_ = 0;
+    std::unique_ptr<Strip> strip_;
+    uLong adler_ = 1;
+    std::mutex lock_;
+    std::condition_variable work_, done_;
+    std::deque<std::unique_ptr<Strip>> pending_;  // in the file's order, compressed or not
+    std::deque<Strip*> queue_;                    // those no thread has taken yet
+    std::vector<std::thread> threads_;
+    bool stopping_ = false;
+};
 
 }  // namespace
 
+std::unique_ptr<RowWriter> openPngWriter(int32_t width, int32_t height, int32_t planes,
+                                         const PictureInfo& carried, ByteSink sink, std::string* error) {
+    std::unique_ptr<PngWriter> writer(new PngWriter(width, height, planes, std::move(sink)));
+    if (!writer->writeHeader(carried, error)) return nullptr;
+    return writer;
+}
+
 bool encodePng(const PictureView& p, const PictureInfo& carried, std::vector<uint8_t>* out,
                std::string* error) {
-    static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    static const uint8_t kColourType[5] = {0, 0, 4, 2, 6};
-    out->assign(kSignature, kSignature + 8);
-    uint8_t header[13] = {0};
-    std::vector<uint8_t> field;
-    putBig32(&field, uint32_t(p.width));
-    putBig32(&field, uint32_t(p.height));
-    memcpy(header, field.data(), 8);
-    header[8] = 8;
-    header[9] = kColourType[p.planes];
-    putChunk(out, "IHDR", header, sizeof header);
-
-    if (!carried.iccProfile.empty()) {
-        static const char kName[] = "ICC profile";  // the name, its zero, then method 0
-        const size_t head = sizeof kName + 1;
-        std::vector<uint8_t> body(head + compressBound(uLong(carried.iccProfile.size())));
-        memcpy(body.data(), kName, sizeof kName);
-        body[sizeof kName] = 0;
-        uLongf packed = uLongf(body.size() - head);
-        if (compress2(body.data() + head, &packed, carried.iccProfile.data(),
-                      uLong(carried.iccProfile.size()), 9) != Z_OK)
-            return fail(error, "cannot compress the colour profile");
-        putChunk(out, "iCCP", body.data(), head + packed);
-    }
-    if (carried.hasResolution()) {
-        std::vector<uint8_t> phys;
-        putBig32(&phys, carried.pixelsPerMetreX);
-        putBig32(&phys, carried.pixelsPerMetreY);
-        phys.push_back(1);  // metres
-        putChunk(out, "pHYs", phys.data(), phys.size());
-    }
-
-    const size_t rowBytes = size_t(p.width) * p.planes + 1;
-    const int32_t rowsPerStrip =
-        int32_t(std::max<size_t>(1, std::min<size_t>(p.height, (size_t(1) << 20) / rowBytes)));
-    std::vector<Strip> strips;
-    for (int32_t y = 0; y < p.height; y += rowsPerStrip) {
-        Strip s;
-        s.firstRow = y;
-        s.rows = std::min(rowsPerStrip, p.height - y);
-        strips.push_back(std::move(s));
-    }
-    std::atomic<size_t> next(0);
-    auto work = [&] {
-        for (size_t i; (i = next++) < strips.size();)
-            compressStrip(p, &strips[i], i == 0, i + 1 == strips.size());
+    out->clear();
+    ByteSink keep = [out](const uint8_t* data, size_t size, std::string*) {
+        out->insert(out->end(), data, data + size);
+        return true;
     };
-    std::vector<std::thread> workers;
-    const unsigned count = workerCount(strips.size());
-    for (unsigned i = 1; i < count; ++i) workers.emplace_back(work);
-    work();
-    for (std::thread& t : workers) t.join();
-
-    uLong adler = 1;
-    size_t total = out->size() + 16 + 12;
-    for (const Strip& s : strips) {
-        if (!s.ok) return fail(error, "out of memory while compressing the PNG");
-        adler = adler32_combine(adler, s.adler, z_off_t(s.rawLength));
-        total += s.chunk.size();
-    }
-    out->reserve(total);
-    for (Strip& s : strips) {
-        out->insert(out->end(), s.chunk.begin(), s.chunk.end());
-        std::vector<uint8_t>().swap(s.chunk);
-    }
-    std::vector<uint8_t> trailer;
-    putBig32(&trailer, uint32_t(adler));
-    putChunk(out, "IDAT", trailer.data(), trailer.size());
-    putChunk(out, "IEND", nullptr, 0);
-    return true;
+    std::unique_ptr<RowWriter> writer = openPngWriter(p.width, p.height, p.planes, carried, keep, error);
+    if (!writer) return false;
+    const size_t length = size_t(p.width) * p.planes;
+    for (int32_t y = 0; y < p.height; ++y)
+        if (!writer->put(p.pixels + size_t(y) * length, error)) return false;
+    return writer->finish(error);
 }
 
 }  // namespace pictures

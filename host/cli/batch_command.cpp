@@ -48,6 +48,7 @@ public:
     // A message on a line of its own, the progress drawn again below it.
     void say(FILE* to, const std::string& text) {
         std::lock_guard<std::mutex> hold(lock_);
+        const auto console = holdConsole();
         line_.end();
         fprintf(to, "%s\n", text.c_str());
         fflush(to);

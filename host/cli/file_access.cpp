@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <mutex>
 
 #include "system_text.h"
 
@@ -135,44 +136,101 @@ bool checkSpelledExactly(const std::string& path, std::string* error) {
                            "name exactly as it is, or choose another name");
 }
 
-bool replaceFile(const std::string& path, const void* data, size_t size, std::string* error) {
+namespace {
+
+// The files ReplacingFiles are writing, for removeUnfinishedFiles on another thread.
+std::mutex unfinishedLock;
+std::vector<std::wstring> unfinished;
+
+void noteUnfinished(const std::wstring& name, bool add) {
+    std::lock_guard<std::mutex> hold(unfinishedLock);
+    if (add)
+        unfinished.push_back(name);
+    else
+        unfinished.erase(std::remove(unfinished.begin(), unfinished.end(), name), unfinished.end());
+}
+
+}  // namespace
+
+void removeUnfinishedFiles() {
+    std::lock_guard<std::mutex> hold(unfinishedLock);
+    // Opened to be shared for deletion: removed now, or as the ending process closes it.
+    for (const std::wstring& name : unfinished) DeleteFileW(name.c_str());
+    unfinished.clear();
+}
+
+ReplacingFile::~ReplacingFile() { discard(); }
+
+bool ReplacingFile::open(const std::string& path, std::string* error) {
+    discard();
     if (!checkUsableName(path, error)) return false;
-    const std::wstring target = host::widen(path);
-    const std::wstring temporary = besideIt(path, "part");
-    HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+    path_ = path;
+    temporary_ = besideIt(path, "part");
+    noteUnfinished(temporary_, true);
+    HANDLE file = CreateFileW(temporary_.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return fail(error, path + ": cannot create a file beside it: " + lastError());
+    if (file == INVALID_HANDLE_VALUE) {
+        const std::string why = lastError();
+        noteUnfinished(temporary_, false);
+        temporary_.clear();
+        return fail(error, path + ": cannot create a file beside it: " + why);
+    }
+    file_ = file;
+    return true;
+}
+
+bool ReplacingFile::write(const void* data, size_t size, std::string* error) {
     const uint8_t* bytes = static_cast<const uint8_t*>(data);
     size_t done = 0;
-    std::string why;
+    std::string why = file_ ? "" : "no file is open";
     // A short write is followed by another: the one that cannot go on says why.
     while (why.empty() && done < size) {
         const DWORD want = DWORD(size - done < 0x10000000 ? size - done : 0x10000000);
         DWORD wrote = 0;
-        if (!WriteFile(file, bytes + done, want, &wrote, nullptr))
+        if (!WriteFile(file_, bytes + done, want, &wrote, nullptr))
             why = lastError();
         else if (wrote == 0)
             why = host::systemErrorText(ERROR_DISK_FULL);
         done += wrote;
     }
-    if (why.empty() && !FlushFileBuffers(file)) why = lastError();
-    bool ok = why.empty();
-    if (!CloseHandle(file) && ok) {
-        ok = false;
-        why = lastError();
+    if (why.empty()) return true;
+    discard();
+    return fail(error, path_ + ": cannot write: " + why + "; the previous file, if any, is unchanged");
+}
+
+bool ReplacingFile::commit(std::string* error) {
+    if (!file_) return fail(error, path_ + ": cannot write: no file is open");
+    std::string why;
+    if (!FlushFileBuffers(file_)) why = lastError();
+    if (!CloseHandle(file_) && why.empty()) why = lastError();
+    file_ = nullptr;
+    if (!why.empty()) {
+        discard();
+        return fail(error, path_ + ": cannot write: " + why + "; the previous file, if any, is unchanged");
     }
-    if (ok &&
-        !MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        DeleteFileW(temporary.c_str());
-        return fail(error,
-                    path + ": cannot be replaced: " + lastError() + "; the previous file is unchanged");
+    if (!MoveFileExW(temporary_.c_str(), host::widen(path_).c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        const std::string cause = lastError();
+        discard();
+        return fail(error, path_ + ": cannot be replaced: " + cause + "; the previous file is unchanged");
     }
-    if (!ok) {
-        DeleteFileW(temporary.c_str());
-        return fail(error, path + ": cannot write: " + why + "; the previous file, if any, is unchanged");
-    }
+    noteUnfinished(temporary_, false);
+    temporary_.clear();
     return true;
+}
+
+void ReplacingFile::discard() {
+    if (file_) CloseHandle(file_);
+    file_ = nullptr;
+    if (temporary_.empty()) return;
+    DeleteFileW(temporary_.c_str());
+    noteUnfinished(temporary_, false);
+    temporary_.clear();
+}
+
+bool replaceFile(const std::string& path, const void* data, size_t size, std::string* error) {
+    ReplacingFile file;
+    return file.open(path, error) && file.write(data, size, error) && file.commit(error);
 }
 
 }  // namespace cli

@@ -37,4 +37,30 @@ bool checkWritable(const std::string& path, std::string* error);
 // remains.
 bool replaceFile(const std::string& path, const void* data, size_t size, std::string* error);
 
+// replaceFile piece by piece: a new file beside `path`, written as the pieces come and renamed
+// over `path` by commit. Until then the file beside it is removed on any way out: by the
+// destructor, or by removeUnfinishedFiles when the program is stopped at once.
+class ReplacingFile {
+public:
+    ReplacingFile() = default;
+    ~ReplacingFile();
+    ReplacingFile(const ReplacingFile&) = delete;
+    ReplacingFile& operator=(const ReplacingFile&) = delete;
+
+    bool open(const std::string& path, std::string* error);
+    bool write(const void* data, size_t size, std::string* error);
+    // Every byte on disk, then the rename; the file beside it is gone either way.
+    bool commit(std::string* error);
+    // Removes the file beside `path`; `path` is left as it was.
+    void discard();
+
+private:
+    std::string path_;
+    std::wstring temporary_;
+    void* file_ = nullptr;  // the system's handle, null when none is open
+};
+
+// Removes every file a ReplacingFile has open, for a program that is about to end at once.
+void removeUnfinishedFiles();
+
 }  // namespace cli

@@ -6,6 +6,7 @@
 #include <atomic>
 
 #include "commands.h"
+#include "file_access.h"
 
 namespace cli {
 
@@ -14,6 +15,8 @@ namespace {
 std::atomic<int> interruptions{0};
 std::atomic<bool> cancelling{false};
 std::atomic<int> writesUnderWay{0};
+std::atomic<bool> ending{false};  // the program is being stopped: no write may begin
+std::recursive_mutex console;
 // Set before cancelling is, and only read after it.
 std::string lastMessage = "cancelled (Ctrl-C)";
 
@@ -21,7 +24,10 @@ std::string lastMessage = "cancelled (Ctrl-C)";
 BOOL WINAPI onInterrupt(DWORD event) {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
     if (interruptions.fetch_add(1) == 0 && cancelling) return TRUE;  // the run sees it at its next step
+    ending = true;
     while (writesUnderWay.load() != 0) Sleep(10);
+    console.lock();  // kept: the program ends with this message
+    removeUnfinishedFiles();
     report(kExitCancelled, lastMessage);
     fflush(stdout);
     TerminateProcess(GetCurrentProcess(), kExitCancelled);
@@ -39,7 +45,17 @@ void cancelOnInterrupt(const std::string& message) {
 
 bool interrupted() { return interruptions.load() != 0; }
 
-UninterruptedWrite::UninterruptedWrite() { ++writesUnderWay; }
+std::unique_lock<std::recursive_mutex> holdConsole() {
+    return std::unique_lock<std::recursive_mutex>(console);
+}
+
+UninterruptedWrite::UninterruptedWrite() {
+    ++writesUnderWay;
+    if (!ending) return;
+    // Too late: the program is ending, and this write would be cut short.
+    --writesUnderWay;
+    for (;;) Sleep(INFINITE);
+}
 UninterruptedWrite::~UninterruptedWrite() { --writesUnderWay; }
 
 }  // namespace cli

@@ -2,6 +2,7 @@
 // cancels it, and the program ends saying so; anything else, or a second Ctrl-C, ends at once.
 #pragma once
 
+#include <mutex>
 #include <string>
 
 namespace cli {
@@ -16,6 +17,10 @@ void cancelOnInterrupt(const std::string& message);
 
 // Whether the user has asked to cancel.
 bool interrupted();
+
+// Held while a line is printed by a thread other than the one that ends the program: the
+// message a Ctrl-C ends with is the last line, and nothing is printed after it.
+std::unique_lock<std::recursive_mutex> holdConsole();
 
 // While a file is being written a Ctrl-C that would end the program waits for the write to
 // end, so that no half-made file is left behind.

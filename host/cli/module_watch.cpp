@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "commands.h"
+#include "file_access.h"
 #include "filter_host.h"
 #include "system_text.h"
 
@@ -23,6 +24,7 @@ Watched* watched = nullptr;
 [[noreturn]] void stopProcess() {
     fflush(stdout);
     fflush(stderr);
+    removeUnfinishedFiles();
     // Straight out: the module's thread may be stuck, and nothing of ours needs tidying.
     TerminateProcess(GetCurrentProcess(), kExitFailed);
     ExitProcess(kExitFailed);

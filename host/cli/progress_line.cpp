@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "interrupts.h"
+
 namespace cli {
 
 ProgressLine::ProgressLine(std::string label) : ProgressLine(std::move(label), stderrIsTerminal(), stderr) {}
@@ -31,6 +33,7 @@ void ProgressLine::update(int32_t done, int32_t total) {
 
 void ProgressLine::show(const std::string& text) {
     const std::string line = label_ + ": " + text;
+    const auto console = holdConsole();
     if (!redraw_) {
         fprintf(to_, "%s\n", line.c_str());
     } else {
@@ -44,6 +47,7 @@ void ProgressLine::show(const std::string& text) {
 
 void ProgressLine::end() {
     if (!redraw_ || drawn_ == 0) return;
+    const auto console = holdConsole();
     fputc('\n', to_);
     fflush(to_);
     drawn_ = 0;

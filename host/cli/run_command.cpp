@@ -20,6 +20,7 @@
 #include "memory_hooks.h"
 #include "module_file.h"
 #include "module_watch.h"
+#include "picture_flow.h"
 #include "picture_io.h"
 #include "progress_line.h"
 #include "result_text.h"
@@ -121,9 +122,27 @@ int runCommand(const std::vector<std::string>& args) {
         return report(code, why);
     };
     line.stage("reading " + options.input);
+    // The picture flows through the run row by row where its formats allow and the filter is
+    // handed every plane; otherwise it is read whole, filtered, then written.
+    PictureFlow flow;
     Picture picture;
     pictures::PictureInfo info;
-    if (!loadPicture(options.input, kMaxSide, &picture, &info, &error)) return stop(kExitFailed, error);
+    error.clear();
+    bool streamed = pictures::writesRows(outputFormat) && flow.open(options.input, kMaxSide, &error);
+    if (!error.empty()) return stop(kExitFailed, error);
+    if (streamed) {
+        const Layout planned = chooseLayout(flow.planes(), options.hasRect, options.protectTransparency);
+        streamed = planned.planesHanded == flow.planes();
+        if (!streamed) flow.close();
+    }
+    if (streamed) {
+        picture.width = flow.width();
+        picture.height = flow.height();
+        picture.planes = flow.planes();
+        info = flow.info();
+    } else if (!loadPicture(options.input, kMaxSide, &picture, &info, &error)) {
+        return stop(kExitFailed, error);
+    }
     const std::string reduced = pictures::reductionNote(picture.planes, info, outputFormat);
     if (!reduced.empty()) {
         line.end();
@@ -145,10 +164,15 @@ int runCommand(const std::vector<std::string>& args) {
 
     host::FilterHost filterHost(*module, *host::findHostProfile(options.hostProfile));
     handPicture(&filterHost, &picture, layout, options);
+    if (streamed) {
+        if (!flow.startOutput(options.output, outputFormat, &error)) return stop(kExitFailed, error);
+        filterHost.streamRows(&flow);
+    }
 
     line.update(0, 1);
     filterHost.onProgress = [&line](int32 done, int32 total) { line.update(done, total); };
-    filterHost.userCancelled = interrupted;
+    // A picture that turns out damaged part-way is cancelled as the user would cancel it.
+    filterHost.userCancelled = [&flow] { return interrupted() || flow.failed(); };
     host::RunOutcome outcome;
     {
         ModuleWatch watch(name, filterHost);
@@ -157,15 +181,23 @@ int runCommand(const std::vector<std::string>& args) {
     filterHost.onProgress = nullptr;
     const std::string wrong = misbehaviour(filterHost);
     const bool good = outcome.result == noErr && outcome.ended && wrong.empty();
-    if (good) line.update(1, 1);
-    if (!options.trace.empty() && !writeTrace(options, name, picture, layout, &error))
+    if (good && !flow.failed()) line.update(1, 1);
+    if (!options.trace.empty() && !writeTrace(options, name, picture, layout, &error)) {
+        flow.discard();
         return stop(kExitFailed, error);
+    }
     // Whatever the module made of the cancel (a module may not look, a host profile may offer no
     // abort callback), the user's cancel stands.
     if (interrupted()) {
+        flow.discard();
         line.end();
         return reportCancelled(name, options, &outcome);
     }
+    if (flow.failed()) {
+        flow.discard();
+        return stop(kExitFailed, flow.failure());
+    }
+    if (!good) flow.discard();
     if (!wrong.empty()) return stop(kExitFailed, name + " misbehaved: " + wrong + "; nothing written");
     if (outcome.result != noErr)
         return stop(kExitFailed,
@@ -173,11 +205,15 @@ int runCommand(const std::vector<std::string>& args) {
     if (!outcome.ended) return stop(kExitFailed, name + " did not end its run; nothing written");
 
     line.stage("writing " + options.output);
-    takeBack(&filterHost.image(), &picture);
     bool saved;
     {
         UninterruptedWrite whole;  // once writing has begun, the run completes
-        saved = savePicture(options.output, picture, info, outputFormat, &error);
+        if (streamed) {
+            saved = flow.finish(&error);
+        } else {
+            takeBack(&filterHost.image(), &picture);
+            saved = savePicture(options.output, picture, info, outputFormat, &error);
+        }
     }
     line.end();
     if (!saved) return report(kExitFailed, error);
