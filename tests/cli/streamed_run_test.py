@@ -15,16 +15,11 @@ import zlib
 
 from PIL import Image
 
-from host_cli_test import (MODULES, Endings, HostTestCase, chosen, fake, lumafold, noise,  # noqa: E402
-                           open_picture, plugin, sha256, swapeye)
+from host_cli_test import (Endings, HostTestCase, expected, fake, noise, open_picture, plugin,  # noqa: E402
+                           sha256)
+import oracle  # noqa: E402
 
-
-def formula(module, row, column, pixel):
-    if module == "Swapeye":
-        return swapeye(*pixel)
-    if module == "Lumafold":
-        return lumafold(*pixel)
-    return (255, 255, 255) if chosen(module, row, column) else pixel
+MODULES = oracle.deliverables()
 
 
 def smooth(width, height):
@@ -114,8 +109,8 @@ class StreamedPictures(StreamedCase):
                 code, _, err = self.host("run", plugin(module), src, out, inputs=[src])
                 self.assertEqual(code, 0, err)
                 after = list(open_picture(out).getdata())
-                want = [formula(module, i // 333, i % 333, p) for i, p in enumerate(before)]
-                self.assertEqual(after, want, module)
+                self.assertNotEqual(after, before, module)
+                self.assertEqual(after, list(expected(module, img).getdata()), module)
 
     def test_a_selection_passes_the_rows_around_it_unchanged(self):
         img = noise("RGB", 23, 31, seed=9)
@@ -131,12 +126,13 @@ class StreamedPictures(StreamedCase):
                 with open(out, "wb") as f:
                     f.write(data)
                 after = open_picture(out)
+                want = expected(module, img, area=(x0, y0, w, h))
                 for y in range(31):
                     for x in range(23):
-                        p = img.getpixel((x, y))
                         inside = x0 <= x < x0 + w and y0 <= y < y0 + h
-                        want = formula(module, y - y0, x - x0, p) if inside else p
-                        self.assertEqual(after.getpixel((x, y)), want, "%s at %d,%d" % (module, x, y))
+                        if not inside:
+                            self.assertEqual(want.getpixel((x, y)), img.getpixel((x, y)))
+                        self.assertEqual(after.getpixel((x, y)), want.getpixel((x, y)), "%s at %d,%d" % (module, x, y))
 
 
 class StreamedFailures(StreamedCase):
