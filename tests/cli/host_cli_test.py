@@ -903,26 +903,32 @@ class Endings(HostTestCase):
             self.assertEqual(sorted(os.listdir(self.dir)), ["in.png"] + (["out.png"] if existing else []))
 
     def test_ctrl_c_ends_a_batch_leaving_only_whole_pictures(self):
-        # Three pictures one after another through the slow stand-in (two seconds each): Ctrl-C
-        # once the first is written ends the batch at once, with each output whole or absent.
-        names = ["a.png", "b.png", "c.png"]
-        for i, name in enumerate(names):
-            self.save(noise("RGB", 3, 20, seed=i), name)
-        out_dir = self.path("out")
-        os.makedirs(out_dir)
-        process = self.start("run", fake("slow"), *[self.path(n) for n in names], "--out-dir", out_dir,
-                             "--jobs", "1")
-        seen = self.wait_for_line(process, r"1 of 3 pictures done")
-        os.killpg(process.pid, signal.SIGINT)
-        code, stdout, err = self.finish(process, seen)
-        self.assertEqual(code, 130, err)
-        # One line says so; a worker's progress line may still land after it.
-        said = [line for line in err.split("\n") if line.startswith("velloway-host: ")]
-        self.assertEqual(said, ["velloway-host: cancelled (Ctrl-C)"], err)
-        written = sorted(os.listdir(out_dir))
-        self.assertIn("a.png", written)
-        self.assertLess(len(written), 3, "the batch ran on after Ctrl-C")
-        self.assertTrue(set(written) <= set(names), written)  # nothing temporary left
+        # Pictures through the slow stand-in (two seconds each), one thread and three: Ctrl-C once
+        # one is written ends the batch at once, with each output whole or absent, and the message
+        # is the last line, after every worker's progress.
+        for jobs, count in ((1, 3), (3, 6)):
+            with self.subTest(jobs=jobs):
+                names = ["p%d-%d.png" % (jobs, i) for i in range(count)]
+                for i, name in enumerate(names):
+                    self.save(noise("RGB", 3, 20, seed=i), name)
+                out_dir = self.path("out-%d" % jobs)
+                os.makedirs(out_dir)
+                process = self.start("run", fake("slow"), *[self.path(n) for n in names], "--out-dir",
+                                     out_dir, "--jobs", str(jobs))
+                seen = self.wait_for_line(process, r"[1-9] of %d pictures done" % count)
+                os.killpg(process.pid, signal.SIGINT)
+                code, stdout, err = self.finish(process, seen)
+                self.assertEqual(code, 130, err)
+                lines = [line for line in err.split("\n") if line.strip()]
+                self.assertEqual(lines[-1], "velloway-host: cancelled (Ctrl-C)", err)
+                said = [line for line in lines if line.startswith("velloway-host: ")]
+                self.assertEqual(said, ["velloway-host: cancelled (Ctrl-C)"], err)
+                written = sorted(os.listdir(out_dir))
+                self.assertTrue(written, "no picture was written before Ctrl-C")
+                if jobs == 1:
+                    self.assertIn(names[0], written)
+                self.assertLess(len(written), count, "the batch ran on after Ctrl-C")
+                self.assertTrue(set(written) <= set(names), written)  # nothing temporary left
         for name in written:
             self.assertEqual(open_picture(os.path.join(out_dir, name)).size, (3, 20), name)
 

@@ -219,22 +219,6 @@ class StreamedEndings(StreamedCase):
         self.assertEqual(open(out, "rb").read(), b"the previous output")
         self.assertEqual(sorted(os.listdir(self.dir)), ["in.png", "out.jpg"])
 
-    def test_the_ctrl_c_message_is_the_last_line_of_a_batch(self):
-        names = ["p%d.png" % i for i in range(6)]
-        for i, name in enumerate(names):
-            self.save(noise("RGB", 3, 20, seed=i), name)
-        out_dir = self.path("out")
-        os.makedirs(out_dir)
-        process = self.start("run", fake("slow"), *[self.path(n) for n in names], "--out-dir", out_dir,
-                             "--jobs", "3")
-        seen = self.wait_for_line(process, r"[1-9] of 6 pictures done")
-        os.killpg(process.pid, signal.SIGINT)
-        code, _, err = self.finish(process, seen)
-        self.assertEqual(code, 130, err)
-        lines = [line for line in err.split("\n") if line.strip()]
-        self.assertEqual(lines[-1], "velloway-host: cancelled (Ctrl-C)", err)
-        self.assertTrue(set(os.listdir(out_dir)) <= set(names), os.listdir(out_dir))
-
 
 if __name__ == "__main__":
     unittest.main(argv=[sys.argv[0], "-v", *sys.argv[1:]])
