@@ -128,6 +128,16 @@ class HostTestCase(unittest.TestCase):
     def path(self, name):
         return os.path.join(self.dir, name)
 
+    def output_path(self, name, existing):
+        """The path of output `name`, holding "the previous output" if `existing`, else absent."""
+        out = self.path(name)
+        if existing:
+            with open(out, "wb") as f:
+                f.write(b"the previous output")
+        elif os.path.exists(out):
+            os.remove(out)
+        return out
+
     def save(self, img, name, **options):
         path = self.path(name)
         img.save(path, **options)
@@ -880,12 +890,7 @@ class Endings(HostTestCase):
         # apart: it can only end early by being told to.
         src = self.save(noise("RGB", 3, 600, seed=1), "in.png")
         for existing in (True, False):
-            out = self.path("out.png")
-            if existing:
-                with open(out, "wb") as f:
-                    f.write(b"the previous output")
-            elif os.path.exists(out):
-                os.remove(out)
+            out = self.output_path("out.png", existing)
             process = self.start("run", fake("slow"), src, out)
             seen = self.wait_for_line(process, r"^Slow: filtering +\d+%")
             os.killpg(process.pid, signal.SIGINT)

@@ -170,12 +170,7 @@ class StreamedFailures(StreamedCase):
                     src = self.path(name)
                     with open(src, "wb") as f:
                         f.write(data)
-                    out = self.path("out.png")
-                    if existing:
-                        with open(out, "wb") as f:
-                            f.write(b"the previous output")
-                    elif os.path.exists(out):
-                        os.remove(out)
+                    out = self.output_path("out.png", existing)
                     code, stdout, err = self.host("run", plugin("Rowveil"), src, out, inputs=[src])
                     line = self.assert_one_line_failure(code, stdout, err, expected_code=1, contains=says)
                     self.assertIn(src + ": cannot decode the picture: ", line)
@@ -207,9 +202,7 @@ class StreamedEndings(StreamedCase):
         # The slow stand-in takes a tenth of a second a row: Ctrl-C lands while rows are flowing
         # into the file beside the output, which goes with the cancel.
         src = self.save(noise("RGB", 300, 400, seed=3), "in.png")
-        out = self.path("out.jpg")
-        with open(out, "wb") as f:
-            f.write(b"the previous output")
+        out = self.output_path("out.jpg", existing=True)
         process = self.start("run", fake("slow"), src, out)
         seen = self.wait_for_line(process, r"^Slow: filtering +\d+%")
         os.killpg(process.pid, signal.SIGINT)
