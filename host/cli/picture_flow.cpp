@@ -1,32 +1,25 @@
 #include "picture_flow.h"
 
+#include "picture_io.h"
+
 namespace cli {
 
-namespace {
-
-// As picture_io's: no picture this host takes comes near it compressed.
-const uint64_t kMaxFileBytes = 0x40000000;
-
-std::string readFailure(const std::string& path, const std::string& why) {
-    const bool damaged =
-        why.find("truncated") != std::string::npos || why.find("damaged") != std::string::npos;
-    return path + ": " + (damaged ? "cannot decode the picture: " : "") + why;
+// A writer's reason names the output already when it comes from the file itself.
+std::string PictureFlow::writeFailure(const std::string& why) const {
+    return why.find(output_ + ": ") == 0 ? why : unwritablePicture(output_, format_, why);
 }
-
-}  // namespace
 
 bool PictureFlow::open(const std::string& input, int32_t maxSide, std::string* error) {
     input_ = input;
     error->clear();
-    if (!readFileBytes(input, kMaxFileBytes, &bytes_, error)) return false;
+    if (!readFileBytes(input, kMaxPictureFileBytes, &bytes_, error)) return false;
     reader_ = pictures::openRowReader(bytes_.data(), bytes_.size(), &info_, error);
     if (!reader_) {
-        if (!error->empty()) *error = readFailure(input, *error);
+        if (!error->empty()) *error = unreadablePicture(input, *error);
         return false;
     }
     if (reader_->width > maxSide || reader_->height > maxSide) {
-        *error = input + ": " + std::to_string(reader_->width) + "x" + std::to_string(reader_->height) +
-                 " is too large; at most " + std::to_string(maxSide) + " pixels a side";
+        *error = pictureTooLarge(input, reader_->width, reader_->height, maxSide);
         reader_.reset();
         return false;
     }
@@ -43,7 +36,7 @@ bool PictureFlow::startOutput(const std::string& output, pictures::Format format
     };
     writer_ = pictures::openRowWriter(width(), height(), planes(), info_, format, sink, error);
     if (writer_) return true;
-    *error = output + ": cannot write as " + pictures::formatName(format) + ": " + *error;
+    *error = unwritablePicture(output, format, *error);
     file_.discard();
     return false;
 }
@@ -53,7 +46,7 @@ bool PictureFlow::decodeThrough(int32 y) {
     while (!failed() && first_ + int32(rows_.size()) <= y) {
         rows_.emplace_back(length);
         std::string why;
-        if (!reader_->next(rows_.back().data(), &why)) failure_ = readFailure(input_, why);
+        if (!reader_->next(rows_.back().data(), &why)) failure_ = unreadablePicture(input_, why);
     }
     return !failed();
 }
@@ -72,10 +65,7 @@ void PictureFlow::passRowsAbove(int32 y) {
     while (first_ < y) {
         if (decodeThrough(first_) && writer_) {
             std::string why;
-            if (!writer_->put(rows_.front().data(), &why))
-                failure_ = why.find(output_ + ": ") == 0
-                               ? why
-                               : output_ + ": cannot write as " + pictures::formatName(format_) + ": " + why;
+            if (!writer_->put(rows_.front().data(), &why)) failure_ = writeFailure(why);
         }
         if (!rows_.empty()) rows_.pop_front();
         ++first_;
@@ -85,10 +75,7 @@ void PictureFlow::passRowsAbove(int32 y) {
 bool PictureFlow::finish(std::string* error) {
     passRowsAbove(height());
     std::string why;
-    if (!failed() && !writer_->finish(&why))
-        failure_ = why.find(output_ + ": ") == 0
-                       ? why
-                       : output_ + ": cannot write as " + pictures::formatName(format_) + ": " + why;
+    if (!failed() && !writer_->finish(&why)) failure_ = writeFailure(why);
     writer_.reset();  // its threads end before the file is closed
     if (failed()) {
         file_.discard();

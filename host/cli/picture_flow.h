@@ -54,6 +54,7 @@ public:
     void discard() { file_.discard(); }
 
 private:
+    std::string writeFailure(const std::string& why) const;
     bool decodeThrough(int32 y);
 
     std::string input_, output_;

@@ -11,25 +11,32 @@ bool fail(std::string* error, const std::string& why) {
     return false;
 }
 
-// Files beyond this are not read: no picture this host takes comes near it compressed.
-const uint64_t kMaxFileBytes = 0x40000000;
-
 }  // namespace
+
+std::string unreadablePicture(const std::string& path, const std::string& why) {
+    const bool damaged =
+        why.find("truncated") != std::string::npos || why.find("damaged") != std::string::npos;
+    return path + ": " + (damaged ? "cannot decode the picture: " : "") + why;
+}
+
+std::string pictureTooLarge(const std::string& path, int32_t width, int32_t height, int32_t maxSide) {
+    return path + ": " + std::to_string(width) + "x" + std::to_string(height) + " is too large; at most " +
+           std::to_string(maxSide) + " pixels a side";
+}
+
+std::string unwritablePicture(const std::string& path, pictures::Format format, const std::string& why) {
+    return path + ": cannot write as " + pictures::formatName(format) + ": " + why;
+}
 
 bool loadPicture(const std::string& path, int32_t maxSide, Picture* out, pictures::PictureInfo* info,
                  std::string* error) {
     std::vector<uint8_t> file;
-    if (!readFileBytes(path, kMaxFileBytes, &file, error)) return false;
+    if (!readFileBytes(path, kMaxPictureFileBytes, &file, error)) return false;
     pictures::Picture decoded;
-    if (!pictures::decodePicture(file.data(), file.size(), &decoded, info, error)) {
-        const bool damaged =
-            error->find("truncated") != std::string::npos || error->find("damaged") != std::string::npos;
-        return fail(error, path + ": " + (damaged ? "cannot decode the picture: " : "") + *error);
-    }
+    if (!pictures::decodePicture(file.data(), file.size(), &decoded, info, error))
+        return fail(error, unreadablePicture(path, *error));
     if (decoded.width > maxSide || decoded.height > maxSide)
-        return fail(error, path + ": " + std::to_string(decoded.width) + "x" +
-                               std::to_string(decoded.height) + " is too large; at most " +
-                               std::to_string(maxSide) + " pixels a side");
+        return fail(error, pictureTooLarge(path, decoded.width, decoded.height, maxSide));
     out->width = decoded.width;
     out->height = decoded.height;
     out->planes = decoded.planes;
@@ -49,7 +56,7 @@ bool savePicture(const std::string& path, const Picture& picture, const pictures
                                           picture.pixels.data(), picture.pixels.size()};
     std::vector<uint8_t> bytes;
     if (!pictures::encodePicture(source, carried, format, &bytes, error))
-        return fail(error, path + ": cannot write as " + pictures::formatName(format) + ": " + *error);
+        return fail(error, unwritablePicture(path, format, *error));
     // Written beside the target and renamed over it only when complete.
     return replaceFile(path, bytes.data(), bytes.size(), error);
 }

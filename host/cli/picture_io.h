@@ -15,6 +15,15 @@ namespace cli {
 // 2 grey and alpha, 3 RGB, 4 RGB and alpha).
 using Picture = host::Image;
 
+// Files beyond this are not read: no picture this host takes comes near it compressed.
+const uint64_t kMaxPictureFileBytes = 0x40000000;
+
+// The one-line reasons a picture file is refused or cannot be written, naming the file, for
+// whole pictures and for those read and written row by row alike.
+std::string unreadablePicture(const std::string& path, const std::string& why);
+std::string pictureTooLarge(const std::string& path, int32_t width, int32_t height, int32_t maxSide);
+std::string unwritablePicture(const std::string& path, pictures::Format format, const std::string& why);
+
 // The file is opened read-only and never written. Pictures beyond `maxSide` pixels in either
 // direction, damaged or truncated files are refused. False with a one-line reason naming the
 // file. `info` receives what the file held besides its pixels.
