@@ -8,6 +8,7 @@
 #   arm64-root.sh           make ready (quick when the root is sound)
 #   arm64-root.sh --check   only say whether it is ready (exit 0) or not (exit 1, and why)
 set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
 root_dir="${VELLOWAY_ARM64_ROOT:-/var/cache/velloway/arm64-root}"
 lock="$root_dir.lock"
 # What the root holds; a root made by another recipe is made anew. The X libraries are those
@@ -68,19 +69,22 @@ check_root() {
   chroot "$dir" /bin/true || { say "$dir: an aarch64 program does not start in it"; return 1; }
 }
 
-# The mirror apt already uses, so that a machine behind its own mirror needs nothing else.
+# The archive apt already uses (VELLOWAY_DEBIAN_MIRROR names another), so that a machine behind
+# its own mirror needs nothing else.
 debian_mirror() {
-  local uri
-  uri=$(grep -hs '^URIs:' /etc/apt/sources.list.d/*.sources | grep -v security | awk '{print $2; exit}')
-  [ -n "$uri" ] || uri=$(grep -hs '^deb ' /etc/apt/sources.list | grep -v security | awk '{print $2; exit}')
-  echo "${VELLOWAY_DEBIAN_MIRROR:-${uri:-http://deb.debian.org/debian}}"
+  if [ -n "${VELLOWAY_DEBIAN_MIRROR:-}" ]; then
+    echo "$VELLOWAY_DEBIAN_MIRROR"
+  else
+    python3 "$here/debian_archive.py" uri bookworm ||
+      { say "the root is made from the Debian archive apt uses (or VELLOWAY_DEBIAN_MIRROR)"; return 1; }
+  fi
 }
 
 # Made beside the final place and renamed into it once complete and checked: an interrupted
 # making leaves no half root behind that a later run could take for a whole one.
 make_root() {
   local new="$root_dir.new" mirror packages
-  mirror=$(debian_mirror)
+  mirror=$(debian_mirror) || return 1
   read -r -a packages <<<"$(echo "${recipe#*;}" | tr '\n' ' ')"
   rm -rf --one-file-system "$new"
   say "making $root_dir from $mirror (once per machine: about 6 minutes, 0.6 GB)"

@@ -52,11 +52,12 @@ fetch() {  # PACKAGE VERSION
   local dsc="$sources/${1}_${2#*:}.dsc"
   [ -f "$dsc" ] && return
   if ! apt-cache showsrc "$1" 2>/dev/null | grep -q "^Version: $2\$"; then
-    local list=/etc/apt/sources.list.d/velloway-sources.sources
+    # A deb-src entry for the archive the machine's own sources name (its mirror, its key).
+    local list=/etc/apt/sources.list.d/velloway-sources.sources entry
     if [ ! -f "$list" ]; then
-      printf '%s\n' 'Types: deb-src' 'URIs: http://deb.debian.org/debian' \
-        'Suites: bookworm bookworm-updates' 'Components: main' \
-        'Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg' >"$list"
+      entry=$(python3 "$root/tools/debian_archive.py" deb-src bookworm) ||
+        { echo "third-party.sh: the sources of $1 $2 come from the Debian archive apt uses" >&2; exit 1; }
+      printf '%s\n' "$entry" >"$list"
     fi
     apt-get update -qq
   fi

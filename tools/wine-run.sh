@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs a Windows program under Wine in the build's private prefix, quietly: a 32-bit prefix for
 # the x86 build, a 64-bit one (which runs both kinds) for the x64 build (VELLOWAY_WINEARCH).
-# --prepare creates the prefix once. A wineserver is kept alive between programs (-p5: it ends
-# five seconds after the last one); neither it nor the prefix's services hold the caller's pipes.
+# --prepare creates the prefix once (a copy of a template, below). A wineserver is kept alive
+# between programs (-p5: it ends five seconds after the last one); neither it nor the prefix's
+# services hold the caller's pipes.
 set -euo pipefail
 export WINEPREFIX="${VELLOWAY_WINEPREFIX:?VELLOWAY_WINEPREFIX names the prefix}"
 arch="${VELLOWAY_WINEARCH:-}"
@@ -12,42 +13,121 @@ fi
 export WINEARCH="${arch:-win32}"
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
-crash_setting='"ShowCrashDialog"=dword:00000000'
-# Makes the prefix in a folder this script created. On a loaded machine Wine now and then fails
-# at once ("could not load kernel32.dll"), leaving a prefix that every later program would take
-# as made: such a folder is removed and made once more, and a second failure says why.
-make_prefix() {
-  local attempt
+# Every prefix is a copy of a template prefix made once per clone for each architecture (in
+# build-wine-templates/; VELLOWAY_WINE_TEMPLATES moves them): wineboot copies Wine's own
+# programs and libraries into each prefix it makes, 0.6 GB for a 32-bit one, 1.3 GB for a
+# 64-bit one, and a copy shares those files with the template by hard links.
+templates="${VELLOWAY_WINE_TEMPLATES:-$(cd "$(dirname "$0")/.." && pwd)/build-wine-templates}"
+stamp_name=velloway-prefix.stamp
+# A template is made anew for another Wine (whose wine.inf Wine compares with the prefix's
+# .update-timestamp) or another recipe (the functions below).
+template_key() {
+  echo "$WINEARCH-$(stat -c %Y /usr/share/wine/wine.inf 2>/dev/null || wine --version)-$(
+    declare -f make_template share_with_other_templates make_prefix | sha256sum | cut -c1-8)"
+}
+# Makes a template. On a loaded machine Wine now and then fails at once ("could not load
+# kernel32.dll"), leaving a prefix that would be taken as made: such a folder is removed and
+# made once more, and a second failure says why.
+make_template() {
+  local dir=$1 attempt
   for attempt in 1 2; do
-    mkdir "$WINEPREFIX"
-    if wineboot -i </dev/null >"$WINEPREFIX.boot.log" 2>&1 && wineserver -w &&
-      grep -q '^#arch=' "$WINEPREFIX/system.reg" 2>/dev/null && [ -f "$WINEPREFIX/user.reg" ]; then
-      return 0
+    rm -rf "$dir"
+    mkdir -p "$dir"
+    if WINEPREFIX="$dir" wineboot -i </dev/null >"$dir.boot.log" 2>&1 && WINEPREFIX="$dir" wineserver -w &&
+      grep -q '^#arch=' "$dir/system.reg" 2>/dev/null && [ -f "$dir/user.reg" ]; then
+      # Wine draws its own window frames: under Xvfb there is no window manager to do it. A
+      # program that crashes prints its backtrace and ends: on a display, Wine's crash dialog
+      # would wait for a click until the test timed out.
+      for v in Managed Decorated; do
+        WINEPREFIX="$dir" wine reg add 'HKCU\Software\Wine\X11 Driver' /v $v /d N /f </dev/null >>"$dir.boot.log" 2>&1
+      done
+      WINEPREFIX="$dir" wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f \
+        </dev/null >>"$dir.boot.log" 2>&1
+      WINEPREFIX="$dir" wineserver -w
+      if grep -qF '"ShowCrashDialog"=dword:00000000' "$dir/user.reg"; then
+        return 0
+      fi
     fi
-    wineserver -k 2>/dev/null || true
-    rm -rf "$WINEPREFIX"
+    WINEPREFIX="$dir" wineserver -k 2>/dev/null || true
+    rm -rf "$dir"
   done
-  echo "wine-run: Wine could not make the prefix $WINEPREFIX:" >&2
-  cat "$WINEPREFIX.boot.log" >&2
+  echo "wine-run: Wine could not make the prefix template $dir:" >&2
+  cat "$dir.boot.log" >&2
   return 1
 }
-if [ ! -f "$WINEPREFIX/system.reg" ] || ! grep -qF "$crash_setting" "$WINEPREFIX/user.reg" 2>/dev/null; then
-  mkdir -p "$(dirname "$WINEPREFIX")"
-  # Wine draws its own window frames: under Xvfb there is no window manager to do it.
-  ( flock 9
-    if [ ! -e "$WINEPREFIX" ]; then
-      make_prefix
-      for v in Managed Decorated; do
-        wine reg add 'HKCU\Software\Wine\X11 Driver' /v $v /d N /f </dev/null >>"$WINEPREFIX.boot.log" 2>&1
+# What Wine installs from its own files (programs, libraries, code pages): never written in a
+# prefix, so shared. Wine writes into the other files in place (the registry, when a file has
+# several links; .ini files), which would reach the template and every copy of it.
+shared_files='.*\.(dll|exe|drv|sys|vxd|ocx|cpl|acm|tlb|ds|ax|com|mod|msstyles|nls)'
+# A 64-bit prefix holds the 32-bit libraries a 32-bit one holds (in syswow64, not system32):
+# a new template's files that are byte for byte another template's become links to them.
+share_with_other_templates() {
+  local new=$1 other rel mirror
+  for other in "$templates"/*/; do
+    other=${other%/}
+    if [ "$other" = "$new" ] || [ ! -f "$other/$stamp_name" ]; then continue; fi
+    (cd "$new" && find . -regextype posix-extended -type f -iregex "$shared_files") | while IFS= read -r rel; do
+      case "$rel" in
+        */system32/*) mirror=${rel/\/system32\//\/syswow64\/} ;;
+        */syswow64/*) mirror=${rel/\/syswow64\//\/system32\/} ;;
+        *) mirror=$rel ;;
+      esac
+      if [ -f "$other/$mirror" ] && cmp -s "$new/$rel" "$other/$mirror"; then
+        ln -f "$other/$mirror" "$new/$rel"
+      fi
+    done
+  done
+}
+# The prefix, copied from the template (made first when missing), sharing the files Wine
+# installs; on another filesystem than the templates, a whole copy.
+make_prefix() {
+  local key template new="$WINEPREFIX.new"
+  key=$(template_key)
+  template="$templates/$key"
+  mkdir -p "$templates"
+  ( flock 8
+    if [ "$(cat "$template/$stamp_name" 2>/dev/null)" != "$key" ]; then
+      make_template "$template"
+      share_with_other_templates "$template"
+      echo "$key" >"$template/$stamp_name"
+      # Templates of an older Wine or recipe: the prefixes made from them keep their files.
+      for old in "$templates/$WINEARCH"-*; do
+        if [ "$old" != "$template" ] && [ -d "$old" ]; then rm -rf "$old" "$old.boot.log"; fi
       done
     fi
-    # A program that crashes prints its backtrace and ends: on a display, Wine's crash dialog
-    # would wait for a click until the test timed out.
-    if ! grep -qF "$crash_setting" "$WINEPREFIX/user.reg" 2>/dev/null; then
-      wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f \
-        </dev/null >>"$WINEPREFIX.boot.log" 2>&1
-    fi
-    wineserver -w ) 9>"$WINEPREFIX.lock"
+    rm -rf "$new"
+    if cp -al "$template" "$new" 2>/dev/null; then
+      (cd "$new" && find . -regextype posix-extended -type f ! -iregex "$shared_files" -exec sh -c 'for f; do cp -p "$f" "$f.own" && mv -f "$f.own" "$f"; done' copy {} +)
+    else
+      rm -rf "$new"
+      cp -a "$template" "$new"
+    fi ) 8>"$templates/lock"
+  mv "$new" "$WINEPREFIX"
+}
+# Ready: made from the current template. A prefix made here from an older one (or by the former
+# wineboot in place, which left its log beside it) is made anew: Wine would otherwise update it
+# in place, through the links. Any other prefix is used as it is, with the crash setting added.
+prefix_ready() {
+  if [ -f "$WINEPREFIX/$stamp_name" ] || [ -f "$WINEPREFIX.boot.log" ]; then
+    [ "$(cat "$WINEPREFIX/$stamp_name" 2>/dev/null)" = "$(template_key)" ]
+  else
+    [ -f "$WINEPREFIX/system.reg" ] && grep -qF "$crash_setting" "$WINEPREFIX/user.reg" 2>/dev/null
+  fi
+}
+crash_setting='"ShowCrashDialog"=dword:00000000'
+if ! prefix_ready; then
+  mkdir -p "$(dirname "$WINEPREFIX")"
+  ( flock 9
+    if ! prefix_ready; then
+      if [ -f "$WINEPREFIX/$stamp_name" ] || [ -f "$WINEPREFIX.boot.log" ] || [ ! -e "$WINEPREFIX" ]; then
+        wineserver -k 2>/dev/null || true
+        rm -rf "$WINEPREFIX" "$WINEPREFIX.boot.log"
+        make_prefix
+      else
+        wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f </dev/null >/dev/null 2>&1
+        wineserver -w
+      fi
+    fi ) 9>"$WINEPREFIX.lock"
 fi
 # The first program under a new server starts the prefix's services, and Wine hands each of them
 # that program's stderr: they would hold the caller's pipe open until the server lingers out.

@@ -805,6 +805,7 @@ class Messages(HostTestCase):
         self.assertEqual(pe.FILE_HEADER.Machine, 0x14C if ARCH == "x86" else 0x8664)
 
 
+@unittest.skipUnless(os.environ.get("DISPLAY"), "no display for the About box")
 class AboutBox(HostTestCase):
     """The About command on the display (ctest runs it alone there: a second box on the screen
     would be photographed with it)."""

@@ -4,6 +4,7 @@
 
 #include <string.h>
 
+#include "display.h"
 #include "module_fixture.h"
 
 using namespace host;
@@ -23,7 +24,7 @@ TEST_P(EntryTest, AboutTouchesNothingButAnsweringNoErr) {
     FilterHost h(plugin());
     h.setImage(smallRgb(), filterCaseFlatImageNoSelection);
     DialogCloser closer;
-    EXPECT_EQ(h.call(filterSelectorAbout, 1234), noErr);
+    EXPECT_EQ(h.call(filterSelectorAbout, 1234), aboutAnswerHere());
     EXPECT_EQ(h.data, 0);
     // The box itself and nothing else: no memory, no callback.
     EXPECT_EQ(ledger().calls().size(), ledger().count(Op::DialogBox)) << ledger().describe();

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <sstream>
 
+#include "display.h"
 #include "module_fixture.h"
 #include "pixels.h"
 
@@ -159,7 +160,8 @@ public:
                              int16(6),
                              int16(-1),
                              int16(32767)};
-        // About opens a real box, closed at once by the test's closer; a few per module suffice.
+        // About opens a real box, closed at once by the test's closer (without a display it
+        // answers an error at once); a few per module suffice.
         if (rnd_.range(0, 999) < 2) return filterSelectorAbout;
         return rnd_.pick(any);
     }
@@ -181,7 +183,7 @@ public:
         trace_ += "=" + std::to_string(result);
 
         if (selector == filterSelectorAbout) {
-            EXPECT_EQ(result, noErr) << "About did not answer noErr";
+            EXPECT_EQ(result, aboutAnswerHere()) << "About did not answer as it must here";
         } else {
             const bool known =
                 std::find(std::begin(kKnownCodes), std::end(kKnownCodes), result) != std::end(kKnownCodes) ||

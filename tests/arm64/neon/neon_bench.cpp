@@ -1,6 +1,6 @@
 // The ARM64 row routines' throughput under qemu: each version's time for a row as a ratio to
 // memcpy of the same bytes in the same run (best of 21 rounds), and NEON against the scalar form.
-// Under emulation these are the emulator's figures, not a processor's: see the README.
+// Under emulation these are the emulator's figures, not a processor's: see bench/README.md.
 #include <stdio.h>
 #include <string.h>
 #include <time.h>
