@@ -973,6 +973,12 @@ class Endings(HostTestCase):
         # first program of a new server starts the prefix's services, which live on after it.
         prefix = self.path("prefix")
         subprocess.run(["cp", "-al", os.environ["VELLOWAY_WINEPREFIX"], prefix], check=True)
+        # Wine rewrites its registry files in place: the copy's own, or its server would write
+        # into the build prefix's.
+        for name in os.listdir(prefix):
+            if name.endswith(".reg"):
+                shutil.copy2(os.path.join(prefix, name), os.path.join(prefix, name + ".own"))
+                os.replace(os.path.join(prefix, name + ".own"), os.path.join(prefix, name))
         env = dict(os.environ, VELLOWAY_WINEPREFIX=prefix)
         env.pop("VELLOWAY_RETRY_SILENT_START", None)
         try:
