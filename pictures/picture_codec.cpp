@@ -229,8 +229,6 @@ std::string reductionNote(int planes, const PictureInfo& read, Format format) {
         add(std::string("colour profile dropped (") + name + " cannot hold one)");
     if (read.hasResolution() && format == Format::Tga)
         add(std::string("resolution dropped (") + name + " cannot hold one)");
-    if (planes <= 2 && (format == Format::Jpeg))
-        add("grey written as three equal colour channels (this host's JPEG writer)");
     return note;
 }
 

@@ -1,4 +1,5 @@
 #include "batch_names.h"
+#include "commands.h"
 
 #include <windows.h>
 
@@ -12,11 +13,6 @@
 namespace cli {
 
 namespace {
-
-bool fail(std::string* error, const std::string& why) {
-    *error = why;
-    return false;
-}
 
 size_t lastPartStart(const std::string& path) {
     const size_t slash = path.find_last_of("/\\");

@@ -1,4 +1,5 @@
 #include "batch_options.h"
+#include "commands.h"
 
 #include <algorithm>
 #include <iterator>
@@ -6,11 +7,6 @@
 namespace cli {
 
 namespace {
-
-bool fail(std::string* error, const std::string& why) {
-    *error = why;
-    return false;
-}
 
 bool parseFormat(const std::string& text, pictures::Format* out, std::string* error) {
     std::string name = text;
