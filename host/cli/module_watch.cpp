@@ -194,7 +194,7 @@ void ModuleWatch::run(const std::function<void()>& work, uint32_t seconds, const
         if (callOverdue(elapsed > hostTime ? elapsed - hostTime : 0, seconds))
             endProcess(kExitFailed, watched->moduleName + " did not return from its " +
                                         selectorName(selector) + " call within " + std::to_string(seconds) +
-                                        " s of its own time (--timeout); stopped it, " + after);
+                                        " s (--timeout); stopped it, " + after);
     }
     CloseHandle(thread);
     if (job.failure) std::rethrow_exception(job.failure);

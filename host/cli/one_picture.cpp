@@ -72,7 +72,11 @@ PictureResult filterOnePicture(const PictureJob& job, const PictureListener& lis
     if (!module) return failWith(kExitFailed, error);
 
     flow.handPlanes(layout.planesHanded);
-    const bool grey = layout.colourPlanes == 1;
+    // A filter of colours (one that declines a layer's transparency, as Swapeye and Lumafold
+    // do) may take a grey picture and change nothing in it: the user is told why.
+    const bool colourFilter = !job.properties->acceptsCase(filterCaseEditableTransparencyNoSelection) &&
+                              !job.properties->acceptsCase(filterCaseEditableTransparencyWithSelection);
+    const bool grey = layout.colourPlanes == 1 && colourFilter;
     if (grey) flow.watchForChanges();
     if (!flow.startOutput(job.output, job.format, &error)) return failWith(kExitFailed, error);
 
@@ -117,7 +121,7 @@ PictureResult filterOnePicture(const PictureJob& job, const PictureListener& lis
     if (!outcome.ended) return failWith(kExitFailed, job.name + " did not end its run; nothing written");
     if (grey && !flow.changedAny() && listener.note)
         listener.note("velloway-host: note: " + job.output + ": " + job.name +
-                      " changed no pixel of this grey picture (it changes RGB pictures only)");
+                      " changed no pixel of this grey picture: it changes RGB pictures only");
 
     stage(PictureStage::Writing, true);
     bool saved;
