@@ -85,6 +85,7 @@ std::unique_ptr<PictureSource> openPictureSource(const uint8_t* bytes, size_t si
 
 std::unique_ptr<PictureSource> openPictureSource(ByteReader read, uint64_t limit, std::string* error) {
     error->clear();
+    if (!read) return fail(error, "there is nothing to read the file's bytes from"), nullptr;
     // The readers take their file's bytes in one piece; it grows as the pieces come.
     std::vector<uint8_t> bytes;
     const size_t kPiece = size_t(1) << 20;
