@@ -19,18 +19,8 @@ size_t lastPartStart(const std::string& path) {
     return slash == std::string::npos ? 0 : slash + 1;
 }
 
-const char* extensionOf(pictures::Format format) {
-    switch (format) {
-    case pictures::Format::Png:
-        return ".png";
-    case pictures::Format::Jpeg:
-        return ".jpg";
-    case pictures::Format::Bmp:
-        return ".bmp";
-    case pictures::Format::Tga:
-        return ".tga";
-    }
-    return ".png";
+std::string extensionOf(pictures::Format format) {
+    return std::string(".") + pictures::codecOf(format).extensions[0];
 }
 
 bool exists(const std::string& path) {

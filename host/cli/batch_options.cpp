@@ -11,17 +11,12 @@ namespace {
 bool parseFormat(const std::string& text, pictures::Format* out, std::string* error) {
     std::string name = text;
     std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return char(tolower(c)); });
-    const std::pair<const char*, pictures::Format> names[] = {{"png", pictures::Format::Png},
-                                                              {"jpeg", pictures::Format::Jpeg},
-                                                              {"jpg", pictures::Format::Jpeg},
-                                                              {"bmp", pictures::Format::Bmp},
-                                                              {"tga", pictures::Format::Tga}};
-    const auto found =
-        std::find_if(std::begin(names), std::end(names), [&name](const auto& n) { return name == n.first; });
-    if (found != std::end(names)) {
-        *out = found->second;
-        return true;
-    }
+    for (const pictures::Codec& codec : pictures::kCodecs)
+        for (const char* const* n = codec.formatNames; *n; ++n)
+            if (name == *n) {
+                *out = codec.format;
+                return true;
+            }
     return fail(error, "--format wants png, jpeg, bmp or tga, not \"" + text + "\"");
 }
 
