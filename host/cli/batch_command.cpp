@@ -101,6 +101,9 @@ struct Batch {
     std::atomic<size_t> next{0};
     std::atomic<size_t> failed{0};
     std::atomic<int> written{0};
+    // Pictures waiting for the module decode this much ahead between them: their decoding
+    // overlaps the run under way, and a batch holds little more than one picture at a time.
+    AheadBudget ahead{sizeof(void*) == 4 ? size_t(16) << 20 : size_t(16) << 20};
 };
 
 // One picture from its file to its output, as the one-picture form runs it.
@@ -114,6 +117,7 @@ void onePicture(Batch& batch, size_t index) {
     job.format = batch.outputs[index].format;
     job.module = [&batch](std::string*) { return &batch.module; };
     job.moduleTurn = &batch.moduleTurn;
+    job.aheadBudget = &batch.ahead;
     job.written = &batch.written;
     PictureListener listener;
     listener.stage = [&batch](PictureStage stage, bool entering) {

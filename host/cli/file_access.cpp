@@ -144,24 +144,39 @@ bool checkSpelledExactly(const std::string& path, std::string* error) {
 
 namespace {
 
-// The files ReplacingFiles are writing, for removeUnfinishedFiles on another thread.
+// The files ReplacingFiles are writing, and their open handles, for removeUnfinishedFiles on
+// another thread.
+struct Unfinished {
+    std::wstring name;
+    HANDLE file;
+};
 std::mutex unfinishedLock;
-std::vector<std::wstring> unfinished;
+std::vector<Unfinished> unfinished;
 
-void noteUnfinished(const std::wstring& name, bool add) {
+void forgetUnfinished(const std::wstring& name) {
     std::lock_guard<std::mutex> hold(unfinishedLock);
-    if (add)
-        unfinished.push_back(name);
-    else
-        unfinished.erase(std::remove(unfinished.begin(), unfinished.end(), name), unfinished.end());
+    unfinished.erase(std::remove_if(unfinished.begin(), unfinished.end(),
+                                    [&name](const Unfinished& u) { return u.name == name; }),
+                     unfinished.end());
+}
+
+// The handle is about to be closed by its owner: the list no longer holds it.
+void handleClosing(const std::wstring& name) {
+    std::lock_guard<std::mutex> hold(unfinishedLock);
+    for (Unfinished& u : unfinished)
+        if (u.name == name) u.file = nullptr;
 }
 
 }  // namespace
 
 void removeUnfinishedFiles() {
     std::lock_guard<std::mutex> hold(unfinishedLock);
-    // Opened to be shared for deletion: removed now, or as the ending process closes it.
-    for (const std::wstring& name : unfinished) DeleteFileW(name.c_str());
+    // Closed first: a file still open would only be removed once the ending process's handles
+    // are closed, which Wine does after the process is gone, and someone may look before that.
+    for (const Unfinished& u : unfinished) {
+        if (u.file) CloseHandle(u.file);
+        DeleteFileW(u.name.c_str());
+    }
     unfinished.clear();
 }
 
@@ -177,7 +192,7 @@ bool ReplacingFile::open(const std::string& path, std::string* error) {
         std::lock_guard<std::mutex> hold(unfinishedLock);
         file =
             createBeside(path, "part", GENERIC_WRITE, FILE_SHARE_DELETE, FILE_ATTRIBUTE_NORMAL, &temporary_);
-        if (file != INVALID_HANDLE_VALUE) unfinished.push_back(temporary_);
+        if (file != INVALID_HANDLE_VALUE) unfinished.push_back({temporary_, file});
     }
     if (file == INVALID_HANDLE_VALUE) {
         const std::string why = lastError();
@@ -211,6 +226,7 @@ bool ReplacingFile::commit(std::string* error) {
     if (!file_) return fail(error, path_ + ": cannot write: no file is open");
     std::string why;
     if (!FlushFileBuffers(file_)) why = lastError();
+    handleClosing(temporary_);
     if (!CloseHandle(file_) && why.empty()) why = lastError();
     file_ = nullptr;
     if (!why.empty()) {
@@ -223,17 +239,20 @@ bool ReplacingFile::commit(std::string* error) {
         discard();
         return fail(error, path_ + ": cannot be replaced: " + cause + "; the previous file is unchanged");
     }
-    noteUnfinished(temporary_, false);
+    forgetUnfinished(temporary_);
     temporary_.clear();
     return true;
 }
 
 void ReplacingFile::discard() {
-    if (file_) CloseHandle(file_);
+    if (file_) {
+        handleClosing(temporary_);
+        CloseHandle(file_);
+    }
     file_ = nullptr;
     if (temporary_.empty()) return;
     DeleteFileW(temporary_.c_str());
-    noteUnfinished(temporary_, false);
+    forgetUnfinished(temporary_);
     temporary_.clear();
 }
 

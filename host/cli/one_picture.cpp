@@ -10,7 +10,6 @@
 #include "interrupts.h"
 #include "memory_hooks.h"
 #include "module_watch.h"
-#include "picture_flow.h"
 #include "result_text.h"
 #include "system_text.h"
 
@@ -79,6 +78,7 @@ PictureResult filterOnePicture(const PictureJob& job, const PictureListener& lis
     const bool grey = layout.colourPlanes == 1 && colourFilter;
     if (grey) flow.watchForChanges();
     if (!flow.startOutput(job.output, job.format, &error)) return failWith(kExitFailed, error);
+    flow.decodeAhead(job.moduleTurn ? job.aheadBudget : nullptr);
 
     stage(PictureStage::Filtering, true);
     host::RunOutcome outcome;
@@ -87,6 +87,7 @@ PictureResult filterOnePicture(const PictureJob& job, const PictureListener& lis
     {
         std::unique_lock<std::mutex> turn;
         if (job.moduleTurn) turn = std::unique_lock<std::mutex>(*job.moduleTurn);
+        flow.enterTurn();
         host::ledger().clearCalls();
         host::MemoryHooks::misuse().clear();
         host::FilterHost filterHost(*module, *host::findHostProfile(options.hostProfile));

@@ -14,6 +14,7 @@
 #include "filter_cases.h"
 #include "filter_host.h"
 #include "picture_codec.h"
+#include "picture_flow.h"
 #include "plugin_module.h"
 #include "property_list.h"
 #include "run_options.h"
@@ -42,6 +43,8 @@ struct PictureJob {
     std::function<const host::PluginModule*(std::string* error)> module;
     // Held around the module's run: a host calls its module one run at a time. Null: none.
     std::mutex* moduleTurn = nullptr;
+    // What rows the picture may decode ahead while it waits for that turn. Null: none.
+    AheadBudget* aheadBudget = nullptr;
     bool cancellable = false;  // a Ctrl-C cancels the run (otherwise it ends the program)
     // Counts the pictures written, as each is renamed over its target, for the line a stop at
     // once ends with. Null: not counted.

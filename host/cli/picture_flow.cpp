@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include <algorithm>
+
 #include "picture_io.h"
 
 namespace cli {
@@ -51,6 +53,51 @@ bool PictureFlow::startOutput(const std::string& output, pictures::Format format
     return true;
 }
 
+bool AheadBudget::take(size_t bytes, const std::function<bool()>& giveUp) {
+    std::unique_lock<std::mutex> hold(lock_);
+    changed_.wait(hold, [&] { return free_ >= bytes || giveUp(); });
+    if (free_ < bytes) return false;
+    free_ -= bytes;
+    return true;
+}
+
+void AheadBudget::give(size_t bytes) {
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        free_ += bytes;
+    }
+    changed_.notify_all();
+}
+
+void AheadBudget::wake() {
+    { std::lock_guard<std::mutex> hold(lock_); }
+    changed_.notify_all();
+}
+
+PictureFlow::~PictureFlow() { stopDecoding(); }
+
+void PictureFlow::stopDecoding() {
+    if (!ahead_.joinable()) return;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        stopping_ = true;
+    }
+    moved_.notify_all();
+    if (budget_) budget_->wake();
+    ahead_.join();
+    if (budget_ && budgeted_) budget_->give(budgeted_ * rowBytesHeld());
+    budgeted_ = 0;
+}
+
+void PictureFlow::fail(const std::string& why) {
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (failure_.empty()) failure_ = why;
+        failed_ = true;
+    }
+    moved_.notify_all();
+}
+
 std::vector<uint8_t> PictureFlow::takeBuffer(size_t size) {
     std::vector<uint8_t> buffer;
     if (!spare_.empty()) {
@@ -61,41 +108,131 @@ std::vector<uint8_t> PictureFlow::takeBuffer(size_t size) {
     return buffer;
 }
 
-bool PictureFlow::decodeThrough(int32 y) {
+bool PictureFlow::decodeOne(Row* row) {
     const int32_t all = planes(), handed = handedPlanes();
     const size_t width = size_t(this->width());
-    while (!failed() && first_ + int32(rows_.size()) <= y) {
-        rows_.push_back(takeBuffer(width * handed));
-        uint8_t* into = rows_.back().data();
-        if (handed != all) {
-            decoded_.resize(width * all);
-            into = decoded_.data();
-        }
-        if (!source_->next(into)) {
-            failure_ = unreadablePicture(input_, source_->failure());
-            rows_.pop_back();
-            break;
-        }
-        if (watching_) {
-            originals_.push_back(takeBuffer(width * handed));
-            if (handed == all) memcpy(originals_.back().data(), rows_.back().data(), width * handed);
-        }
-        if (handed == all) continue;
-        alphas_.push_back(takeBuffer(width));
-        uint8_t* colour = rows_.back().data();
-        uint8_t* alpha = alphas_.back().data();
+    uint8_t* into = row->pixels.data();
+    if (handed != all) {
+        decoded_.resize(width * all);
+        into = decoded_.data();
+    }
+    if (!source_->next(into)) {
+        fail(unreadablePicture(input_, source_->failure()));
+        return false;
+    }
+    if (handed != all) {
+        uint8_t* colour = row->pixels.data();
         for (size_t x = 0; x < width; ++x) {
             memcpy(colour + x * handed, decoded_.data() + x * all, size_t(handed));
-            alpha[x] = decoded_[x * all + size_t(all) - 1];
+            row->alpha[x] = decoded_[x * all + size_t(all) - 1];
         }
-        if (watching_) memcpy(originals_.back().data(), colour, width * handed);
+    }
+    if (watching_) memcpy(row->original.data(), row->pixels.data(), width * handed);
+    return true;
+}
+
+size_t PictureFlow::rowBytesHeld() const {
+    const size_t width = size_t(this->width()), handed = size_t(handedPlanes());
+    return width * handed * (watching_ ? 2 : 1) + (handed != size_t(planes()) ? width : 0);
+}
+
+bool PictureFlow::decodeThrough(int32 y) {
+    const size_t width = size_t(this->width()), handed = size_t(handedPlanes());
+    if (ahead_.joinable()) {
+        std::unique_lock<std::mutex> hold(lock_);
+        if (first_ + int32(rows_.size()) > y) return true;
+        // A few rows beyond the one asked for, so that the next rows need no wait.
+        const int32 enough = std::min(height(), y + kWakeEvery);
+        waiting_ = true;
+        moved_.wait(hold, [&] { return failed() || first_ + int32(rows_.size()) >= enough; });
+        waiting_ = false;
+        return first_ + int32(rows_.size()) > y;
+    }
+    while (!failed() && first_ + int32(rows_.size()) <= y) {
+        Row row;
+        row.pixels = takeBuffer(width * handed);
+        if (handed != size_t(planes())) row.alpha = takeBuffer(width);
+        if (watching_) row.original = takeBuffer(width * handed);
+        if (!decodeOne(&row)) break;
+        rows_.push_back(std::move(row));
     }
     return !failed();
 }
 
+void PictureFlow::decodeAhead(AheadBudget* budget) {
+    budget_ = budget;
+    inTurn_ = budget == nullptr;
+    ahead_ = std::thread([this] { decodeLoop(); });
+}
+
+void PictureFlow::enterTurn() {
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        inTurn_ = true;
+    }
+    moved_.notify_all();
+    if (budget_) budget_->wake();
+}
+
+void PictureFlow::decodeLoop() {
+    const size_t width = size_t(this->width()), handed = size_t(handedPlanes());
+    const size_t held = rowBytesHeld();
+    // While the module runs over the picture: enough rows ahead to keep it busy, a few MiB.
+    const size_t window = std::max<size_t>(64, (size_t(8) << 20) / (held ? held : 1));
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        windowRows_ = window;
+    }
+    for (int32 y = 0; y < height(); ++y) {
+        Row row;
+        bool onBudget = false;
+        {
+            std::unique_lock<std::mutex> hold(lock_);
+            decoderWaits_ = true;
+            moved_.wait(hold, [&] { return stopping_ || failed() || !inTurn_ || rows_.size() < window; });
+            decoderWaits_ = false;
+            if (stopping_ || failed()) return;
+            if (!inTurn_) {
+                hold.unlock();
+                onBudget = budget_->take(held, [this] {
+                    std::lock_guard<std::mutex> look(lock_);
+                    return stopping_ || failed() || inTurn_;
+                });
+                hold.lock();
+                if (stopping_ || failed()) {
+                    if (onBudget) budget_->give(held);
+                    return;
+                }
+                if (!onBudget) {  // the turn came: wait for room in the window instead
+                    --y;
+                    continue;
+                }
+            }
+            row.pixels = takeBuffer(width * handed);
+            if (handed != size_t(planes())) row.alpha = takeBuffer(width);
+            if (watching_) row.original = takeBuffer(width * handed);
+        }
+        const bool good = decodeOne(&row);
+        bool wanted = false;
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            if (good) {
+                rows_.push_back(std::move(row));
+                if (onBudget) ++budgeted_;
+            }
+            wanted = waiting_;
+        }
+        if (!good && onBudget) budget_->give(held);
+        // Waking the host costs more than a row: only when it waits, and then every few rows.
+        if (!good || y + 1 == height() || (wanted && (y % kWakeEvery == 0))) moved_.notify_all();
+        if (!good) return;
+    }
+}
+
 uint8_t* PictureFlow::row(int32 y) {
     if (y < first_ || y >= height() || !decodeThrough(y)) return nullptr;
-    return rows_[size_t(y - first_)].data();
+    std::lock_guard<std::mutex> hold(lock_);
+    return rows_[size_t(y - first_)].pixels.data();
 }
 
 bool PictureFlow::write(const uint8_t* handedRow, const uint8_t* alpha) {
@@ -117,42 +254,52 @@ bool PictureFlow::write(const uint8_t* handedRow, const uint8_t* alpha) {
     }
     std::string why;
     if (writer_->put(row, &why)) return true;
-    failure_ = writeFailure(why);
+    fail(writeFailure(why));
     return false;
 }
 
 void PictureFlow::passRowsAbove(int32 y) {
     if (y > height()) y = height();
     while (first_ < y && decodeThrough(first_)) {
-        if (watching_) {
-            changed_ = changed_ ||
-                       memcmp(originals_.front().data(), rows_.front().data(), rows_.front().size()) != 0;
-            spare_.push_back(std::move(originals_.front()));
-            originals_.pop_front();
+        Row done;
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            done = std::move(rows_.front());
+            rows_.pop_front();
         }
-        write(rows_.front().data(), alphas_.empty() ? nullptr : alphas_.front().data());
-        spare_.push_back(std::move(rows_.front()));
-        rows_.pop_front();
-        if (!alphas_.empty()) {
-            spare_.push_back(std::move(alphas_.front()));
-            alphas_.pop_front();
+        if (watching_)
+            changed_ = changed_ || memcmp(done.original.data(), done.pixels.data(), done.pixels.size()) != 0;
+        write(done.pixels.data(), done.alpha.empty() ? nullptr : done.alpha.data());
+        bool budgeted = false, wake = false;
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            ++first_;
+            wake = decoderWaits_ && rows_.size() <= windowRows_ / 2;
+            for (std::vector<uint8_t>* b : {&done.pixels, &done.alpha, &done.original})
+                if (b->capacity()) spare_.push_back(std::move(*b));
+            if (budgeted_) {
+                --budgeted_;
+                budgeted = true;
+            }
         }
-        ++first_;
+        if (wake) moved_.notify_all();
+        if (budgeted) budget_->give(rowBytesHeld());
     }
 }
 
 bool PictureFlow::finish(std::string* error) {
     passRowsAbove(height());
+    stopDecoding();
     std::string why;
-    if (!failed() && writer_ && !writer_->finish(&why)) failure_ = writeFailure(why);
+    if (!failed() && writer_ && !writer_->finish(&why)) fail(writeFailure(why));
     writer_.reset();  // its threads end before the file is closed
     if (!failed() && !whole_.pixels.empty()) {
         std::vector<uint8_t> encoded;
         if (!pictures::encodePicture(whole_, info(), format_, &encoded, &why))
-            failure_ = unwritablePicture(output_, format_, why);
+            fail(unwritablePicture(output_, format_, why));
         else
             std::vector<uint8_t>().swap(whole_.pixels);
-        if (!failed() && !file_.write(encoded.data(), encoded.size(), &why)) failure_ = why;
+        if (!failed() && !file_.write(encoded.data(), encoded.size(), &why)) fail(why);
     }
     if (failed()) {
         file_.discard();

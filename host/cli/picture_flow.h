@@ -12,9 +12,14 @@
 
 #include <stdint.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "file_access.h"
@@ -24,8 +29,31 @@
 
 namespace cli {
 
+// The bytes of rows that pictures waiting for the module may decode ahead, shared by the
+// pictures of a batch: they overlap their decoding with the run under way, and the memory that
+// takes stays bounded however many wait.
+class AheadBudget {
+public:
+    explicit AheadBudget(size_t bytes) : free_(bytes) {}
+    // Waits until `bytes` are free, or `giveUp` says not to wait (then false).
+    bool take(size_t bytes, const std::function<bool()>& giveUp);
+    void give(size_t bytes);
+    // Wakes every waiter to look at its `giveUp` again.
+    void wake();
+
+private:
+    std::mutex lock_;
+    std::condition_variable changed_;
+    size_t free_;
+};
+
 class PictureFlow : public host::RowStream {
 public:
+    PictureFlow() = default;
+    ~PictureFlow() override;
+    PictureFlow(const PictureFlow&) = delete;
+    PictureFlow& operator=(const PictureFlow&) = delete;
+
     // Reads the file's structure. False with the reason, naming the file, when the picture is
     // refused (damaged, not a picture, sides over pictures::kMaxSide).
     bool open(const std::string& input, std::string* error);
@@ -47,11 +75,19 @@ public:
     // Begins the output in `format`: the file beside it and the writer. False with the reason.
     bool startOutput(const std::string& output, pictures::Format format, std::string* error);
 
+    // From now on rows are decoded on a thread of their own, ahead of the module: a window of
+    // rows while the module runs over the picture, and before that (until enterTurn) as many
+    // as `budget` allows. Null: the module's turn is now. Without it rows are decoded as the
+    // host asks for them.
+    void decodeAhead(AheadBudget* budget);
+    // The module's run over this picture begins.
+    void enterTurn();
+
     uint8_t* row(int32 y) override;
     void passRowsAbove(int32 y) override;
     // Whether reading or writing has failed; failure() is the one line that says why, naming
     // the file. Once it has, no row is handed out and nothing is written.
-    bool failed() const override { return !failure_.empty(); }
+    bool failed() const override { return failed_.load(); }
     const std::string& failure() const { return failure_; }
 
     // The rows after the last the module touched, the end of the file, the rename. False with
@@ -61,10 +97,19 @@ public:
     void discard() { file_.discard(); }
 
 private:
+    // One row as the module is handed it, with what the host keeps beside it.
+    struct Row {
+        std::vector<uint8_t> pixels, alpha, original;
+    };
     std::string writeFailure(const std::string& why) const;
+    void fail(const std::string& why);
     bool decodeThrough(int32 y);
+    bool decodeOne(Row* row);  // from the source, on whichever thread decodes
+    void decodeLoop();
     bool write(const uint8_t* handedRow, const uint8_t* alpha);
     std::vector<uint8_t> takeBuffer(size_t size);
+    void stopDecoding();
+    size_t rowBytesHeld() const;  // the bytes one row takes while it is held
 
     std::string input_, output_;
     pictures::Format format_ = pictures::Format::Png;
@@ -75,14 +120,26 @@ private:
     std::unique_ptr<pictures::RowWriter> writer_;  // before the file it writes to is closed
     pictures::Picture whole_;                      // a format written whole: the rows gathered
     int32_t gathered_ = 0;
-    // Rows first_ .. first_ + rows_.size() - 1 as handed to the module, and the alpha of each
-    // when the host keeps it; buffers done with wait in spare_ for the next rows.
-    std::deque<std::vector<uint8_t>> rows_, alphas_, originals_;
+    // Rows first_ .. first_ + rows_.size() - 1; buffers done with wait in spare_ for the next
+    // rows. Shared with the decoding thread under lock_ (a deque keeps its elements in place
+    // as rows come and go, so a row handed out stays where it is).
+    std::deque<Row> rows_;
     bool watching_ = false, changed_ = false;
     std::vector<std::vector<uint8_t>> spare_;
     int32 first_ = 0;
     std::vector<uint8_t> decoded_, joined_;  // a whole row, every plane
     std::string failure_;
+    std::atomic<bool> failed_{false};
+
+    std::mutex lock_;
+    std::condition_variable moved_;  // a row decoded, a row passed on, a failure, the end
+    std::thread ahead_;
+    AheadBudget* budget_ = nullptr;
+    bool inTurn_ = false, stopping_ = false;
+    size_t budgeted_ = 0;  // leading rows decoded on the budget, given back as they go
+    bool waiting_ = false, decoderWaits_ = false;
+    size_t windowRows_ = 0;
+    static const int32 kWakeEvery = 16;
 };
 
 }  // namespace cli

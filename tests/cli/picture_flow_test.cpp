@@ -167,41 +167,53 @@ TEST(PictureFlowTest, RowsFlowFromSourceToSinkAsAHostHandsThemOver) {
         {pictures::Format::Png, pictures::Format::Png, 2, 1},
         {pictures::Format::Bmp, pictures::Format::Tga, 1, 1},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(pictures::formatName(c.in)) + " -> " + pictures::formatName(c.out) + ", " +
-                     std::to_string(c.planes) + " planes, " + std::to_string(c.handed) + " handed");
-        Folder folder;
-        const pictures::Picture picture = pattern(37, 29, c.planes);
-        const std::string in = folder.file(std::string("in.") + pictures::formatName(c.in));
-        const std::string out = folder.file(std::string("out.") + pictures::formatName(c.out));
-        writePicture(in, picture, c.in);
-        cli::PictureFlow flow;
-        std::string error;
-        ASSERT_TRUE(flow.open(in, &error)) << error;
-        EXPECT_EQ(flow.width(), 37);
-        EXPECT_EQ(flow.height(), 29);
-        EXPECT_EQ(flow.planes(), c.planes);
-        flow.handPlanes(c.handed);
-        ASSERT_TRUE(flow.startOutput(out, c.out, &error)) << error;
-        // Two rows under way at a time, as a row driver with a one-row look-ahead keeps them.
-        for (int32 y = 0; y < 29; ++y) {
-            uint8_t* row = flow.row(y);
-            ASSERT_NE(row, nullptr) << y;
-            ASSERT_NE(flow.row(std::min(y + 1, 28)), nullptr) << y;
-            for (int32 x = 0; x < 37; ++x) row[x * c.handed] = uint8_t(255 - row[x * c.handed]);
-            flow.passRowsAbove(y);
-            EXPECT_EQ(flow.row(y - 1), nullptr) << "a row passed on is gone";
+    // Decoded as the host asks, on a thread of its own ahead of the module, and ahead on a
+    // budget of a few rows before the module's turn comes.
+    enum Mode { kAsAsked, kAhead, kOnBudget };
+    for (const Case& c : cases)
+        for (Mode mode : {kAsAsked, kAhead, kOnBudget}) {
+            SCOPED_TRACE(std::string(pictures::formatName(c.in)) + " -> " + pictures::formatName(c.out) +
+                         ", " + std::to_string(c.planes) + " planes, " + std::to_string(c.handed) +
+                         " handed, mode " + std::to_string(mode));
+            Folder folder;
+            const pictures::Picture picture = pattern(37, 29, c.planes);
+            const std::string in = folder.file(std::string("in.") + pictures::formatName(c.in));
+            const std::string out = folder.file(std::string("out.") + pictures::formatName(c.out));
+            writePicture(in, picture, c.in);
+            cli::PictureFlow flow;
+            std::string error;
+            ASSERT_TRUE(flow.open(in, &error)) << error;
+            EXPECT_EQ(flow.width(), 37);
+            EXPECT_EQ(flow.height(), 29);
+            EXPECT_EQ(flow.planes(), c.planes);
+            flow.handPlanes(c.handed);
+            ASSERT_TRUE(flow.startOutput(out, c.out, &error)) << error;
+            cli::AheadBudget budget(37 * 4 * 5);  // five rows at most
+            if (mode == kAhead) flow.decodeAhead(nullptr);
+            if (mode == kOnBudget) {
+                flow.decodeAhead(&budget);
+                Sleep(20);  // it decodes what the budget allows, then waits for its turn
+                flow.enterTurn();
+            }
+            // Two rows under way at a time, as a row driver with a one-row look-ahead keeps them.
+            for (int32 y = 0; y < 29; ++y) {
+                uint8_t* row = flow.row(y);
+                ASSERT_NE(row, nullptr) << y;
+                ASSERT_NE(flow.row(std::min(y + 1, 28)), nullptr) << y;
+                for (int32 x = 0; x < 37; ++x) row[x * c.handed] = uint8_t(255 - row[x * c.handed]);
+                flow.passRowsAbove(y);
+                EXPECT_EQ(flow.row(y - 1), nullptr) << "a row passed on is gone";
+            }
+            EXPECT_FALSE(flow.failed()) << flow.failure();
+            ASSERT_TRUE(flow.finish(&error)) << error;
+            const pictures::Picture written = readPicture(out);
+            pictures::Picture want = picture;
+            for (size_t i = 0; i < size_t(37) * 29; ++i)
+                want.pixels[i * c.planes] = uint8_t(255 - want.pixels[i * c.planes]);
+            EXPECT_EQ(written.planes, c.planes);
+            EXPECT_TRUE(written.pixels == want.pixels);
+            EXPECT_EQ(folder.names().size(), 2u);  // the input and the output, nothing beside them
         }
-        EXPECT_FALSE(flow.failed()) << flow.failure();
-        ASSERT_TRUE(flow.finish(&error)) << error;
-        const pictures::Picture written = readPicture(out);
-        pictures::Picture want = picture;
-        for (size_t i = 0; i < size_t(37) * 29; ++i)
-            want.pixels[i * c.planes] = uint8_t(255 - want.pixels[i * c.planes]);
-        EXPECT_EQ(written.planes, c.planes);
-        EXPECT_TRUE(written.pixels == want.pixels);
-        EXPECT_EQ(folder.names().size(), 2u);  // the input and the output, nothing beside them
-    }
 }
 
 // A PNG whose structure holds (every chunk whole, every checksum right) but whose picture data
