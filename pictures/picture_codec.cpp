@@ -1,6 +1,7 @@
 #include "picture_codec.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "codecs.h"
 
@@ -62,9 +63,9 @@ const Codec kCodecs[4] = {
 };
 
 const Codec& codecOf(Format format) {
-    for (const Codec& codec : kCodecs)
-        if (codec.format == format) return codec;
-    return kCodecs[0];
+    const Codec* found = std::find_if(std::begin(kCodecs), std::end(kCodecs),
+                                      [format](const Codec& codec) { return codec.format == format; });
+    return found != std::end(kCodecs) ? *found : kCodecs[0];
 }
 
 const char* formatName(Format format) { return codecOf(format).name; }
@@ -162,9 +163,9 @@ bool checkPictureSize(Format format, uint64_t width, uint64_t height, int planes
 namespace {
 
 const Codec* recognised(const uint8_t* bytes, size_t size) {
-    for (const Codec& codec : kCodecs)
-        if (codec.recognises(bytes, size)) return &codec;
-    return nullptr;
+    const Codec* found = std::find_if(std::begin(kCodecs), std::end(kCodecs),
+                                      [&](const Codec& codec) { return codec.recognises(bytes, size); });
+    return found != std::end(kCodecs) ? found : nullptr;
 }
 
 }  // namespace

@@ -108,12 +108,12 @@ std::vector<uint8_t> PictureFlow::takeBuffer(size_t size) {
     return buffer;
 }
 
-bool PictureFlow::decodeOne(Row* row) {
+bool PictureFlow::decodeOne(Row* next) {
     const int32_t all = planes(), handed = handedPlanes();
-    const size_t width = size_t(this->width());
-    uint8_t* into = row->pixels.data();
+    const size_t columns = size_t(width());
+    uint8_t* into = next->pixels.data();
     if (handed != all) {
-        decoded_.resize(width * all);
+        decoded_.resize(columns * all);
         into = decoded_.data();
     }
     if (!source_->next(into)) {
@@ -121,23 +121,23 @@ bool PictureFlow::decodeOne(Row* row) {
         return false;
     }
     if (handed != all) {
-        uint8_t* colour = row->pixels.data();
-        for (size_t x = 0; x < width; ++x) {
+        uint8_t* colour = next->pixels.data();
+        for (size_t x = 0; x < columns; ++x) {
             memcpy(colour + x * handed, decoded_.data() + x * all, size_t(handed));
-            row->alpha[x] = decoded_[x * all + size_t(all) - 1];
+            next->alpha[x] = decoded_[x * all + size_t(all) - 1];
         }
     }
-    if (watching_) memcpy(row->original.data(), row->pixels.data(), width * handed);
+    if (watching_) memcpy(next->original.data(), next->pixels.data(), columns * handed);
     return true;
 }
 
 size_t PictureFlow::rowBytesHeld() const {
-    const size_t width = size_t(this->width()), handed = size_t(handedPlanes());
-    return width * handed * (watching_ ? 2 : 1) + (handed != size_t(planes()) ? width : 0);
+    const size_t columns = size_t(width()), handed = size_t(handedPlanes());
+    return columns * handed * (watching_ ? 2 : 1) + (handed != size_t(planes()) ? columns : 0);
 }
 
 bool PictureFlow::decodeThrough(int32 y) {
-    const size_t width = size_t(this->width()), handed = size_t(handedPlanes());
+    const size_t columns = size_t(width()), handed = size_t(handedPlanes());
     if (ahead_.joinable()) {
         std::unique_lock<std::mutex> hold(lock_);
         if (first_ + int32(rows_.size()) > y) return true;
@@ -149,12 +149,12 @@ bool PictureFlow::decodeThrough(int32 y) {
         return first_ + int32(rows_.size()) > y;
     }
     while (!failed() && first_ + int32(rows_.size()) <= y) {
-        Row row;
-        row.pixels = takeBuffer(width * handed);
-        if (handed != size_t(planes())) row.alpha = takeBuffer(width);
-        if (watching_) row.original = takeBuffer(width * handed);
-        if (!decodeOne(&row)) break;
-        rows_.push_back(std::move(row));
+        Row fresh;
+        fresh.pixels = takeBuffer(columns * handed);
+        if (handed != size_t(planes())) fresh.alpha = takeBuffer(columns);
+        if (watching_) fresh.original = takeBuffer(columns * handed);
+        if (!decodeOne(&fresh)) break;
+        rows_.push_back(std::move(fresh));
     }
     return !failed();
 }
@@ -175,7 +175,7 @@ void PictureFlow::enterTurn() {
 }
 
 void PictureFlow::decodeLoop() {
-    const size_t width = size_t(this->width()), handed = size_t(handedPlanes());
+    const size_t columns = size_t(width()), handed = size_t(handedPlanes());
     const size_t held = rowBytesHeld();
     // While the module runs over the picture: enough rows ahead to keep it busy, a few MiB.
     const size_t window = std::max<size_t>(64, (size_t(8) << 20) / (held ? held : 1));
@@ -184,7 +184,7 @@ void PictureFlow::decodeLoop() {
         windowRows_ = window;
     }
     for (int32 y = 0; y < height(); ++y) {
-        Row row;
+        Row fresh;
         bool onBudget = false;
         {
             std::unique_lock<std::mutex> hold(lock_);
@@ -208,22 +208,22 @@ void PictureFlow::decodeLoop() {
                     continue;
                 }
             }
-            row.pixels = takeBuffer(width * handed);
-            if (handed != size_t(planes())) row.alpha = takeBuffer(width);
-            if (watching_) row.original = takeBuffer(width * handed);
+            fresh.pixels = takeBuffer(columns * handed);
+            if (handed != size_t(planes())) fresh.alpha = takeBuffer(columns);
+            if (watching_) fresh.original = takeBuffer(columns * handed);
         }
-        const bool good = decodeOne(&row);
+        const bool good = decodeOne(&fresh);
         bool wanted = false;
         {
             std::lock_guard<std::mutex> hold(lock_);
             if (good) {
-                rows_.push_back(std::move(row));
+                rows_.push_back(std::move(fresh));
                 if (onBudget) ++budgeted_;
             }
             wanted = waiting_;
         }
         if (!good && onBudget) budget_->give(held);
-        // Waking the host costs more than a row: only when it waits, and then every few rows.
+        // Waking the host costs more than a fresh: only when it waits, and then every few rows.
         if (!good || y + 1 == height() || (wanted && (y % kWakeEvery == 0))) moved_.notify_all();
         if (!good) return;
     }
@@ -237,23 +237,23 @@ uint8_t* PictureFlow::row(int32 y) {
 
 bool PictureFlow::write(const uint8_t* handedRow, const uint8_t* alpha) {
     const int32_t all = planes(), handed = handedPlanes();
-    const size_t width = size_t(this->width());
-    const uint8_t* row = handedRow;
+    const size_t columns = size_t(width());
+    const uint8_t* full = handedRow;
     if (handed != all) {
-        joined_.resize(width * all);
-        for (size_t x = 0; x < width; ++x) {
+        joined_.resize(columns * all);
+        for (size_t x = 0; x < columns; ++x) {
             memcpy(joined_.data() + x * all, handedRow + x * handed, size_t(handed));
             joined_[x * all + size_t(all) - 1] = alpha[x];
         }
-        row = joined_.data();
+        full = joined_.data();
     }
     if (!writer_) {
         if (whole_.pixels.empty()) return true;  // no output begun
-        memcpy(whole_.pixels.data() + size_t(gathered_++) * width * all, row, width * all);
+        memcpy(whole_.pixels.data() + size_t(gathered_++) * columns * all, full, columns * all);
         return true;
     }
     std::string why;
-    if (writer_->put(row, &why)) return true;
+    if (writer_->put(full, &why)) return true;
     fail(writeFailure(why));
     return false;
 }
