@@ -103,7 +103,7 @@ struct Batch {
     std::atomic<int> written{0};
     // Pictures waiting for the module decode this much ahead between them: their decoding
     // overlaps the run under way, and a batch holds little more than one picture at a time.
-    AheadBudget ahead{sizeof(void*) == 4 ? size_t(16) << 20 : size_t(16) << 20};
+    AheadBudget ahead{size_t(16) << 20};
 };
 
 // One picture from its file to its output, as the one-picture form runs it.
