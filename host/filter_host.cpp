@@ -544,7 +544,9 @@ bool FilterHost::checkRequestForm(const char* what) {
 
 uint8_t* FilterHost::rowAt(int32 y, const char* what) {
     uint8_t* row = stream_->row(y);
-    if (row == nullptr && !stream_->failed())
+    // A stream's row is null once passed on (or once it failed, which ends the run); the
+    // image's own rows are there as long as it has pixels.
+    if (row == nullptr && stream_ != &imageRows_ && !stream_->failed())
         violations.push_back(std::string(what) + " asks for row " + std::to_string(y) +
                              " after the rows below it (this host hands the picture over top to bottom)");
     return row;
