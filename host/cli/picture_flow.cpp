@@ -143,7 +143,10 @@ bool PictureFlow::decodeThrough(int32 y) {
         if (first_ + int32(rows_.size()) > y) return true;
         // A few rows beyond the one asked for, so that the next rows need no wait.
         const int32 enough = std::min(height(), y + kWakeEvery);
+        // The host may hold more rows than the window (a tall request): the decoder goes on
+        // for as long as it waits.
         waiting_ = true;
+        moved_.notify_all();
         moved_.wait(hold, [&] { return failed() || first_ + int32(rows_.size()) >= enough; });
         waiting_ = false;
         return first_ + int32(rows_.size()) > y;
@@ -189,7 +192,8 @@ void PictureFlow::decodeLoop() {
         {
             std::unique_lock<std::mutex> hold(lock_);
             decoderWaits_ = true;
-            moved_.wait(hold, [&] { return stopping_ || failed() || !inTurn_ || rows_.size() < window; });
+            moved_.wait(
+                hold, [&] { return stopping_ || failed() || !inTurn_ || rows_.size() < window || waiting_; });
             decoderWaits_ = false;
             if (stopping_ || failed()) return;
             if (!inTurn_) {
@@ -223,7 +227,7 @@ void PictureFlow::decodeLoop() {
             wanted = waiting_;
         }
         if (!good && onBudget) budget_->give(held);
-        // Waking the host costs more than a fresh: only when it waits, and then every few rows.
+        // Waking the host costs more than a row: only when it waits, and then every few rows.
         if (!good || y + 1 == height() || (wanted && (y % kWakeEvery == 0))) moved_.notify_all();
         if (!good) return;
     }

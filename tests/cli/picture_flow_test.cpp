@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <string.h>
+
 #include <algorithm>
 #include <string>
 #include <thread>
@@ -214,6 +216,31 @@ TEST(PictureFlowTest, RowsFlowFromSourceToSinkAsAHostHandsThemOver) {
             EXPECT_TRUE(written.pixels == want.pixels);
             EXPECT_EQ(folder.names().size(), 2u);  // the input and the output, nothing beside them
         }
+}
+
+TEST(PictureFlowTest, AHostHoldingMoreRowsThanTheDecodersWindowIsFedThemAll) {
+    // Rows as wide as the interface allows, so that the decoder's window is a few dozen rows: a
+    // host that asks for a taller area at once (every row, none passed on) gets every row.
+    Folder folder;
+    const pictures::Picture picture = pattern(32767, 150, 4);
+    const std::string in = folder.file("wide.png");
+    writePicture(in, picture, pictures::Format::Png);
+    cli::PictureFlow flow;
+    std::string error;
+    ASSERT_TRUE(flow.open(in, &error)) << error;
+    ASSERT_TRUE(flow.startOutput(folder.file("out.png"), pictures::Format::Png, &error)) << error;
+    flow.decodeAhead(nullptr);
+    std::vector<uint8_t*> rows;
+    for (int32 y = 0; y < 150; ++y) rows.push_back(flow.row(y));
+    for (int32 y = 0; y < 150; ++y) {
+        ASSERT_NE(rows[size_t(y)], nullptr) << y;
+        EXPECT_EQ(memcmp(rows[size_t(y)], picture.pixels.data() + size_t(y) * 32767 * 4, size_t(32767) * 4),
+                  0)
+            << y;
+    }
+    flow.passRowsAbove(150);
+    ASSERT_TRUE(flow.finish(&error)) << error;
+    EXPECT_TRUE(readPicture(folder.file("out.png")).pixels == picture.pixels);
 }
 
 // A PNG whose structure holds (every chunk whole, every checksum right) but whose picture data
