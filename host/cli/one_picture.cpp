@@ -98,7 +98,12 @@ PictureResult filterOnePicture(const PictureJob& job, const PictureListener& lis
         filterHost.userCancelled = [] { return interrupted(); };
         {
             ModuleWatch watch(job.name, filterHost);
-            watch.run([&] { outcome = filterHost.run(); }, options.timeoutSeconds, "nothing written");
+            // A stop at once in a batch leaves the pictures written before this one.
+            const std::string after = job.moduleTurn && job.written
+                                          ? "the batch is stopped, " + std::to_string(job.written->load()) +
+                                                " picture(s) written whole"
+                                          : "nothing written";
+            watch.run([&] { outcome = filterHost.run(); }, options.timeoutSeconds, after);
         }
         filterHost.onProgress = nullptr;
         wrong = misbehaviour(filterHost);
