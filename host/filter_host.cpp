@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include "guarded_memory.h"
 
@@ -23,7 +24,29 @@ std::string rectText(const Rect& r) {
            "," + std::to_string(r.bottom) + ")";
 }
 
+// The host's own work inside a call, timed for the watcher (FilterHost::hostWorkMillis).
+class HostWork {
+public:
+    explicit HostWork(FilterHost& host) : host_(host), start_(FilterHost::clockMillis()) {
+        host_.hostWorkSince = start_ ? start_ : 1;
+    }
+    ~HostWork() {
+        host_.hostWorkMillis += FilterHost::clockMillis() - start_;
+        host_.hostWorkSince = 0;
+    }
+
+private:
+    FilterHost& host_;
+    uint64_t start_;
+};
+
 }  // namespace
+
+uint64_t FilterHost::clockMillis() {
+    return uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now().time_since_epoch())
+                        .count());
+}
 
 bool rectEmpty(const Rect& r) { return r.top >= r.bottom || r.left >= r.right; }
 
@@ -183,13 +206,21 @@ int16 FilterHost::call(int16 selector, int16 resultOnEntry) {
             forgottenHandles.push_back(r.parameters);
         r.parameters = nullptr;
     }
-    if (selector == filterSelectorContinue) {
-        if (profile_.deliversBeforeContinue || !delivery_.active || !requestsMatchDelivery()) {
+    {
+        HostWork work(*this);
+        if (selector == filterSelectorContinue) {
+            if (profile_.deliversBeforeContinue || !delivery_.active || !requestsMatchDelivery()) {
+                commit();
+                deliver();
+            }
+        } else {
             commit();
-            deliver();
         }
-    } else {
-        commit();
+    }
+    if (selector == filterSelectorContinue && stream_->failed()) {  // nothing to hand it: not called
+        selectorInCall = -1;
+        result = kHostRowsFailed;
+        return result;
     }
     if (episodeActive_) {
         watchEpisode();
@@ -254,7 +285,7 @@ RunOutcome FilterHost::run(bool sendParameters) {
     // A run ends within one Continue per row; anything beyond a little slack never ends.
     const int32 height = static_cast<int32>(record_->filterRect.bottom) - record_->filterRect.top;
     const int32 guard = height + 4 > 4 ? height + 4 : 4;
-    while (runActive_ && out.result == noErr) {
+    while (runActive_ && out.result == noErr && !stream_->failed()) {
         if (profile_.continueCap != 0 && out.continueCalls >= profile_.continueCap) break;
         if (out.continueCalls > guard) {
             violations.push_back("the run did not end after " + std::to_string(out.continueCalls) +
@@ -267,6 +298,7 @@ RunOutcome FilterHost::run(bool sendParameters) {
         out.result = call(filterSelectorContinue);
         out.continueCalls += 1;
     }
+    if (out.result == noErr && stream_->failed()) out.result = kHostRowsFailed;
     out.ended = rectEmpty(record_->inRect) && rectEmpty(record_->outRect) && rectEmpty(record_->maskRect);
     const bool finish = out.result == noErr             ? profile_.finishAfterSuccess
                         : out.result == userCanceledErr ? profile_.finishAfterCancel
@@ -412,8 +444,10 @@ int16 VW_CDECL FilterHost::advanceCallback() {
         }
         }
     } else {
+        HostWork work(h);
         h.commit();
         h.deliver();
+        if (h.stream_->failed()) code = kHostRowsFailed;
     }
     ledger().record(Op::AdvanceState, 0, 0, code);
     return code;
@@ -509,9 +543,10 @@ bool FilterHost::checkRequestForm(const char* what) {
 }
 
 uint8_t* FilterHost::rowAt(int32 y, const char* what) {
-    if (stream_ == nullptr) return image_.at(0, y);
     uint8_t* row = stream_->row(y);
-    if (row == nullptr)
+    // A stream's row is null once passed on (or once it failed, which ends the run); the
+    // image's own rows are there as long as it has pixels.
+    if (row == nullptr && stream_ != &imageRows_ && !stream_->failed())
         violations.push_back(std::string(what) + " asks for row " + std::to_string(y) +
                              " after the rows below it (this host hands the picture over top to bottom)");
     return row;
@@ -520,7 +555,7 @@ uint8_t* FilterHost::rowAt(int32 y, const char* what) {
 void FilterHost::deliver() {
     FilterRecord& r = *record_;
     Delivery& d = delivery_;
-    if (stream_) {  // the rows above every request are done with
+    if (stream_ != &imageRows_) {  // the rows above every request are done with
         auto top = [this](const Rect& rect) { return rectEmpty(rect) ? image_.height : int32(rect.top); };
         const int32 lowest = std::min({top(r.inRect), top(r.outRect), top(r.maskRect)});
         if (!rectEmpty(r.inRect) || !rectEmpty(r.outRect)) stream_->passRowsAbove(lowest < 0 ? 0 : lowest);

@@ -38,17 +38,26 @@ struct RunEpisode {
     Rect reach{};
 };
 
-// The rows of a picture that flows through the host top to bottom instead of lying whole in
-// its image: a module's row driver asks for its rows in that order, so only the rows it is
-// working on need to be held.
+// The rows of the picture a host filters, as it reads and writes them. By default the host's
+// own image; a picture that flows through the host top to bottom instead of lying whole in
+// memory has a stream of its own: a module's row driver asks for its rows in that order, so
+// only the rows it is working on need to be held.
 class RowStream {
 public:
     virtual ~RowStream() = default;
-    // Row `y`, every plane, to read and write; null once the row has been passed on.
+    // Row `y`, every plane, to read and write; null once the row has been passed on, or once
+    // the stream has failed.
     virtual uint8_t* row(int32 y) = 0;
     // The rows above `y` are final: the host will not touch them again.
     virtual void passRowsAbove(int32 y) = 0;
+    // The status: whether the stream can no longer hand over or take rows (its picture turned
+    // out damaged, its output cannot be written). The host then ends the run as a host ends a
+    // run it cannot feed: advanceState answers an error, and no Continue follows.
+    virtual bool failed() const = 0;
 };
+
+// What advanceState answers, and a run ends with, when the host cannot hand over the rows.
+constexpr int16 kHostRowsFailed = -36;  // the classic I/O error
 
 class FilterHost {
 public:
@@ -69,8 +78,11 @@ public:
     // the whole image as the filter area, and the filter case.
     void setImage(Image image, int16 filterCase);
     // From now on the image's rows come from `stream` (the image holds no pixels), which must
-    // outlive the host. A request for a row already passed on is a violation.
-    void streamRows(RowStream* stream) { stream_ = stream; }
+    // outlive the host; null goes back to the image's own. A request for a row already passed
+    // on is a violation.
+    void streamRows(RowStream* stream) { stream_ = stream ? stream : &imageRows_; }
+    // Whether the run ended because the rows could not be had (RowStream::failed).
+    bool rowsFailed() const { return stream_->failed(); }
     // Coordinates in the order of Rect: top, left, bottom, right (bottom and right exclusive).
     void setFilterRect(int16 top, int16 left, int16 bottom, int16 right);
     // The user's selection, turned into the filter area as the profile's host does it.
@@ -121,6 +133,14 @@ public:
     // have begun, for watchers on other threads: a crash report, a time limit.
     std::atomic<int> selectorInCall{-1};
     std::atomic<uint32_t> callsBegun{0};
+    // The host's own work inside the module's calls (the rows it takes back and hands over in
+    // advanceState and before Continue: decoding, compressing, writing), for a watcher that
+    // times and blames the module's own code only: the milliseconds it has taken, and the
+    // clock (clockMillis) when work under way began, 0 between.
+    std::atomic<uint64_t> hostWorkMillis{0};
+    std::atomic<uint64_t> hostWorkSince{0};
+    static uint64_t clockMillis();
+
     // Asked at each abort poll: once it says the user has cancelled (a console's Ctrl-C), the
     // abort callback answers true, as a host's does once its cancel button is pressed.
     std::function<bool()> userCancelled;
@@ -174,7 +194,15 @@ private:
     FilterRecord* record_;
     HostSuites suites_;
     Image image_;
-    RowStream* stream_ = nullptr;
+    struct ImageRows : RowStream {
+        explicit ImageRows(Image& image) : image(image) {}
+        uint8_t* row(int32 y) override { return image.at(0, y); }
+        void passRowsAbove(int32) override {}
+        bool failed() const override { return false; }
+        Image& image;
+    };
+    ImageRows imageRows_{image_};
+    RowStream* stream_ = &imageRows_;
     HostProfile profile_;
     Delivery delivery_;
     bool runActive_ = false;

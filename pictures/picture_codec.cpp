@@ -1,6 +1,7 @@
 #include "picture_codec.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "codecs.h"
 
@@ -27,39 +28,61 @@ bool looksLikeTga(const uint8_t* b, size_t size) {
     return colourMap <= 1 && knownType && knownDepth && (colourMap == 1) == (type == 1 || type == 9);
 }
 
+bool isPng(const uint8_t* b, size_t size) {
+    static const uint8_t kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    return size >= 8 && std::equal(kPng, kPng + 8, b);
+}
+bool isJpeg(const uint8_t* b, size_t size) {
+    return size >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF;
+}
+bool isBmp(const uint8_t* b, size_t size) { return size >= 2 && b[0] == 'B' && b[1] == 'M'; }
+
+const char* const kPngExtensions[] = {"png", nullptr};
+const char* const kJpegExtensions[] = {"jpg", "jpeg", "jpe", nullptr};
+const char* const kBmpExtensions[] = {"bmp", "dib", nullptr};
+const char* const kTgaExtensions[] = {"tga", nullptr};
+const char* const kPngNames[] = {"png", nullptr};
+const char* const kJpegNames[] = {"jpeg", "jpg", nullptr};
+const char* const kBmpNames[] = {"bmp", nullptr};
+const char* const kTgaNames[] = {"tga", nullptr};
+
 }  // namespace
 
-const char* formatName(Format format) {
-    switch (format) {
-    case Format::Png:
-        return "PNG";
-    case Format::Jpeg:
-        return "JPEG";
-    case Format::Bmp:
-        return "BMP";
-    case Format::Tga:
-        return "TGA";
-    }
-    return "?";
+const Codec kCodecs[4] = {
+    {Format::Png, "PNG", kPngExtensions, kPngNames, true, true, true, isPng, decodePng, openPngRows,
+     encodePng, openPngWriter},
+    {Format::Jpeg, "JPEG", kJpegExtensions, kJpegNames, false, true, true, isJpeg, decodeJpeg, openJpegRows,
+     encodeJpeg, openJpegRowWriter},
+    {Format::Bmp, "BMP", kBmpExtensions, kBmpNames, true, true, true, isBmp, decodeBmp, nullptr, encodeBmp,
+     nullptr},
+    {Format::Tga, "TGA", kTgaExtensions, kTgaNames, true, false, false, looksLikeTga, decodeTga, nullptr,
+     [](const PictureView& picture, const PictureInfo&, std::vector<uint8_t>* out, std::string* error) {
+         return encodeTga(picture, out, error);
+     },
+     nullptr},
+};
+
+const Codec& codecOf(Format format) {
+    const Codec* found = std::find_if(std::begin(kCodecs), std::end(kCodecs),
+                                      [format](const Codec& codec) { return codec.format == format; });
+    return found != std::end(kCodecs) ? *found : kCodecs[0];
 }
+
+const char* formatName(Format format) { return codecOf(format).name; }
 
 bool formatForPath(const std::string& path, Format* format, std::string* error) {
     const std::string ext = lowerExtension(path);
-    if (ext == "png")
-        *format = Format::Png;
-    else if (ext == "jpg" || ext == "jpeg" || ext == "jpe")
-        *format = Format::Jpeg;
-    else if (ext == "bmp" || ext == "dib")
-        *format = Format::Bmp;
-    else if (ext == "tga")
-        *format = Format::Tga;
-    else if (ext.empty())
+    for (const Codec& codec : kCodecs)
+        for (const char* const* e = codec.extensions; *e; ++e)
+            if (ext == *e) {
+                *format = codec.format;
+                return true;
+            }
+    if (ext.empty())
         return fail(error, path + ": has no extension to say its format; name it .png, .jpg, .bmp or .tga");
-    else
-        return fail(error, path + ": ." + ext +
-                               " is not a format this host writes; name it .png, "
-                               ".jpg, .bmp or .tga");
-    return true;
+    return fail(error, path + ": ." + ext +
+                           " is not a format this host writes; name it .png, "
+                           ".jpg, .bmp or .tga");
 }
 
 std::string grouped(uint64_t value) {
@@ -137,28 +160,24 @@ bool checkPictureSize(Format format, uint64_t width, uint64_t height, int planes
     return true;
 }
 
+namespace {
+
+const Codec* recognised(const uint8_t* bytes, size_t size) {
+    const Codec* found = std::find_if(std::begin(kCodecs), std::end(kCodecs),
+                                      [&](const Codec& codec) { return codec.recognises(bytes, size); });
+    return found != std::end(kCodecs) ? found : nullptr;
+}
+
+}  // namespace
+
 bool decodePicture(const uint8_t* bytes, size_t size, Picture* out, PictureInfo* info, std::string* error) {
     *info = PictureInfo();
     *out = Picture();
-    static const uint8_t kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    bool ok;
     if (size == 0) return fail(error, "not a picture this host reads: the file is empty");
-    if (size >= 8 && std::equal(kPng, kPng + 8, bytes)) {
-        info->format = Format::Png;
-        ok = decodePng(bytes, size, out, info, error);
-    } else if (size >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF) {
-        info->format = Format::Jpeg;
-        ok = decodeJpeg(bytes, size, out, info, error);
-    } else if (size >= 2 && bytes[0] == 'B' && bytes[1] == 'M') {
-        info->format = Format::Bmp;
-        ok = decodeBmp(bytes, size, out, info, error);
-    } else if (looksLikeTga(bytes, size)) {
-        info->format = Format::Tga;
-        ok = decodeTga(bytes, size, out, info, error);
-    } else {
-        return fail(error, "not a picture this host reads (it reads PNG, JPEG, BMP and TGA)");
-    }
-    if (!ok) {
+    const Codec* codec = recognised(bytes, size);
+    if (!codec) return fail(error, "not a picture this host reads (it reads PNG, JPEG, BMP and TGA)");
+    info->format = codec->format;
+    if (!codec->decode(bytes, size, out, info, error)) {
         *out = Picture();
         return false;
     }
@@ -173,20 +192,10 @@ bool encodePicture(const PictureView& picture, const PictureInfo& carried, Forma
         !picture.pixels ||
         picture.size != size_t(picture.width) * size_t(picture.height) * size_t(picture.planes))
         return fail(error, "there is no whole picture to write");
-    switch (format) {
-    case Format::Png:
-        return encodePng(picture, carried, out, error);
-    case Format::Jpeg:
-        return encodeJpeg(picture, carried, out, error);
-    case Format::Bmp:
-        return encodeBmp(picture, carried, out, error);
-    case Format::Tga:
-        return encodeTga(picture, out, error);
-    }
-    return fail(error, "unknown format");
+    return codecOf(format).encode(picture, carried, out, error);
 }
 
-bool writesRows(Format format) { return format == Format::Png || format == Format::Jpeg; }
+bool writesRows(Format format) { return codecOf(format).openWriter != nullptr; }
 
 std::unique_ptr<RowWriter> openRowWriter(int32_t width, int32_t height, int32_t planes,
                                          const PictureInfo& carried, Format format, ByteSink sink,
@@ -195,10 +204,9 @@ std::unique_ptr<RowWriter> openRowWriter(int32_t width, int32_t height, int32_t 
         *error = "there is no whole picture to write";
         return nullptr;
     }
-    if (format == Format::Png) return openPngWriter(width, height, planes, carried, std::move(sink), error);
-    if (format == Format::Jpeg)
-        return openJpegRowWriter(width, height, planes, carried, std::move(sink), error);
-    *error = std::string(formatName(format)) + " is written whole, not row by row";
+    const Codec& codec = codecOf(format);
+    if (codec.openWriter) return codec.openWriter(width, height, planes, carried, std::move(sink), error);
+    *error = std::string(codec.name) + " is written whole, not row by row";
     return nullptr;
 }
 
@@ -206,31 +214,24 @@ std::unique_ptr<RowReader> openRowReader(const uint8_t* bytes, size_t size, Pict
                                          std::string* error) {
     *info = PictureInfo();
     error->clear();
-    static const uint8_t kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    if (size >= 8 && std::equal(kPng, kPng + 8, bytes)) {
-        info->format = Format::Png;
-        return openPngRows(bytes, size, info, error);
-    }
-    if (size >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF) {
-        info->format = Format::Jpeg;
-        return openJpegRows(bytes, size, info, error);
-    }
-    return nullptr;
+    const Codec* codec = recognised(bytes, size);
+    if (!codec || !codec->openRows) return nullptr;
+    info->format = codec->format;
+    return codec->openRows(bytes, size, info, error);
 }
 
 std::string reductionNote(int planes, const PictureInfo& read, Format format) {
     std::string note;
     auto add = [&](const std::string& what) { note += (note.empty() ? "" : "; ") + what; };
     if (read.depthReduced) add("16 -> 8 bits a channel (the filters work on 8 bits)");
-    const char* name = formatName(format);
+    const Codec& codec = codecOf(format);
+    const std::string name = codec.name;
     const bool alpha = planes == 2 || planes == 4;
-    if (alpha && format == Format::Jpeg) add("transparency dropped (JPEG has none)");
-    if (!read.iccProfile.empty() && format == Format::Tga)
-        add(std::string("colour profile dropped (") + name + " cannot hold one)");
-    if (read.hasResolution() && format == Format::Tga)
-        add(std::string("resolution dropped (") + name + " cannot hold one)");
-    if (planes <= 2 && (format == Format::Jpeg))
-        add("grey written as three equal colour channels (this host's JPEG writer)");
+    if (alpha && !codec.carriesAlpha) add("transparency dropped (" + name + " has none)");
+    if (!read.iccProfile.empty() && !codec.carriesProfile)
+        add("colour profile dropped (" + name + " cannot hold one)");
+    if (read.hasResolution() && !codec.carriesResolution)
+        add("resolution dropped (" + name + " cannot hold one)");
     return note;
 }
 

@@ -102,6 +102,30 @@ public:
     virtual bool next(uint8_t* row, std::string* error) = 0;
 };
 
+// Each format's facts, in one table (kCodecs): its names, the extensions of its files, what it
+// can carry besides pixels, and its readers and writers.
+struct Codec {
+    Format format;
+    const char* name;                // "PNG"
+    const char* const* extensions;   // lower case, null-ended; the first is the one written
+    const char* const* formatNames;  // what --format takes for it, null-ended
+    bool carriesAlpha, carriesProfile, carriesResolution;
+    // Whether a file's first bytes are this format's.
+    bool (*recognises)(const uint8_t* bytes, size_t size);
+    // The whole picture, as stored (an EXIF orientation not yet applied).
+    bool (*decode)(const uint8_t* bytes, size_t size, Picture* out, PictureInfo* info, std::string* error);
+    // Its rows as asked for; null for a format read whole only.
+    std::unique_ptr<RowReader> (*openRows)(const uint8_t* bytes, size_t size, PictureInfo* info,
+                                           std::string* error);
+    bool (*encode)(const PictureView& picture, const PictureInfo& carried, std::vector<uint8_t>* out,
+                   std::string* error);
+    // A writer of its rows; null for a format written whole.
+    std::unique_ptr<RowWriter> (*openWriter)(int32_t width, int32_t height, int32_t planes,
+                                             const PictureInfo& carried, ByteSink sink, std::string* error);
+};
+extern const Codec kCodecs[4];
+const Codec& codecOf(Format format);
+
 // Reads a picture file's structure as decodePicture does (the same refusals, the same `info`)
 // and returns a reader of its rows: for PNG without interlacing and JPEG, when no EXIF
 // orientation asks for the picture to be turned. Null with `error` empty when the picture is

@@ -8,6 +8,7 @@ set(VELLOWAY_PICTURE_SOURCES
   jpeg_tables.cpp
   orientation.cpp
   picture_codec.cpp
+  picture_source.cpp
   png_decoder.cpp
   png_encoder.cpp
   tga_codec.cpp)

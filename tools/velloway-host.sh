@@ -56,4 +56,30 @@ fi
 
 export VELLOWAY_WINEPREFIX="$build/wineprefix"
 if [ "$arch" = x64 ]; then export VELLOWAY_WINEARCH=win64; else export VELLOWAY_WINEARCH=win32; fi
-exec bash "$root/tools/wine-run.sh" "$build/bin/velloway-host.exe" "$@"
+# Wine ends a program at once on SIGTERM and SIGHUP, leaving its files behind; only SIGINT
+# reaches it as a Ctrl-C. So the program runs in a process group of its own (signals sent to
+# ours, as `timeout`, a service manager or a terminal send them, reach this script alone), and
+# each signal is handed on as a Ctrl-C; for SIGTERM and SIGHUP the program is told which signal
+# it was in the file VELLOWAY_STOP_SIGNAL names, so that it ends the run as Ctrl-C does with
+# that signal's words and exit code (143, 129).
+stop_dir="$(mktemp -d "${TMPDIR:-/tmp}/velloway-host.XXXXXX")"
+trap 'rm -rf "$stop_dir"' EXIT
+export VELLOWAY_STOP_SIGNAL="Z:${stop_dir//\//\\}\\signal"
+set -m
+bash "$root/tools/wine-run.sh" "$build/bin/velloway-host.exe" "$@" &
+child=$!
+set +m
+hand_on() {
+  [ "$1" = SIGINT ] && rm -f "$stop_dir/signal" || echo "$1" >"$stop_dir/signal"
+  kill -INT -- "-$child" 2>/dev/null || true
+}
+trap 'hand_on SIGINT' INT
+trap 'hand_on SIGTERM' TERM
+trap 'hand_on SIGHUP' HUP
+# `wait` returns early when a signal is handed on; the program's own code comes once it ends.
+while :; do
+  code=0
+  wait "$child" || code=$?
+  kill -0 "$child" 2>/dev/null || break
+done
+exit "$code"

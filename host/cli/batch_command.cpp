@@ -22,6 +22,7 @@
 #include "interrupts.h"
 #include "memory_hooks.h"
 #include "module_watch.h"
+#include "one_picture.h"
 #include "plugin_module.h"
 #include "progress_line.h"
 #include "result_text.h"
@@ -29,8 +30,6 @@
 namespace cli {
 
 namespace {
-
-const int32_t kMaxSide = 32767;
 
 // One line for the whole batch: pictures done out of all, and how many are in each stage.
 class BatchProgress {
@@ -43,6 +42,16 @@ public:
     void done() {
         std::lock_guard<std::mutex> hold(lock_);
         ++done_;
+        show();
+    }
+    // A picture that failed: its line, and it is counted apart from those done.
+    void failedOne(const std::string& text) {
+        std::lock_guard<std::mutex> hold(lock_);
+        const auto console = holdConsole();
+        ++failed_;
+        line_.end();
+        fprintf(stderr, "%s\n", text.c_str());
+        fflush(stderr);
         show();
     }
     // A message on a line of its own, the progress drawn again below it.
@@ -66,14 +75,15 @@ private:
         if (by > 0) show();
     }
     void show() {
-        line_.stage(std::to_string(done_) + " of " + std::to_string(total_) + " pictures done; " +
+        line_.stage(std::to_string(done_) + " of " + std::to_string(total_) + " pictures done" +
+                    (failed_ ? ", " + std::to_string(failed_) + " failed" : std::string()) + "; " +
                     std::to_string(at_[kReading]) + " reading, " + std::to_string(at_[kFiltering]) +
                     " filtering, " + std::to_string(at_[kWriting]) + " writing");
     }
 
     std::mutex lock_;
     ProgressLine line_;
-    size_t total_, done_ = 0;
+    size_t total_, done_ = 0, failed_ = 0;
     int at_[kStages] = {0, 0, 0};
 };
 
@@ -90,89 +100,52 @@ struct Batch {
     std::mutex moduleTurn;  // the module is called one run at a time
     std::atomic<size_t> next{0};
     std::atomic<size_t> failed{0};
+    std::atomic<int> written{0};
+    // Pictures waiting for the module decode this much ahead between them: their decoding
+    // overlaps the run under way, and a batch holds little more than one picture at a time.
+    AheadBudget ahead{size_t(16) << 20};
 };
 
-// Filters the picture in place; false with the reason. Holds the module's turn throughout.
-bool filterInTurn(Batch& batch, Picture* picture, const Layout& layout, std::string* error) {
-    const RunOptions& options = batch.options.run;
-    std::lock_guard<std::mutex> turn(batch.moduleTurn);
-    host::ledger().clearCalls();
-    host::MemoryHooks::misuse().clear();
-    host::FilterHost filterHost(batch.module, *host::findHostProfile(options.hostProfile));
-    handPicture(&filterHost, picture, layout, options);
-    host::RunOutcome outcome;
-    {
-        ModuleWatch watch(batch.name, filterHost);
-        watch.run([&] { outcome = filterHost.run(); }, options.timeoutSeconds, "the batch is stopped");
+// One picture from its file to its output, as the one-picture form runs it.
+void onePicture(Batch& batch, size_t index) {
+    PictureJob job;
+    job.options = &batch.options.run;
+    job.properties = &batch.properties;
+    job.name = batch.name;
+    job.input = batch.options.inputs[index];
+    job.output = batch.outputs[index].path;
+    job.format = batch.outputs[index].format;
+    job.module = [&batch](std::string*) { return &batch.module; };
+    job.moduleTurn = &batch.moduleTurn;
+    job.aheadBudget = &batch.ahead;
+    job.written = &batch.written;
+    PictureListener listener;
+    listener.stage = [&batch](PictureStage stage, bool entering) {
+        const BatchProgress::Stage at = stage == PictureStage::Reading     ? BatchProgress::kReading
+                                        : stage == PictureStage::Filtering ? BatchProgress::kFiltering
+                                                                           : BatchProgress::kWriting;
+        if (entering)
+            batch.progress.enter(at);
+        else
+            batch.progress.leave(at);
+    };
+    listener.note = [&batch](const std::string& text) { batch.progress.say(stderr, text); };
+    const PictureResult result = filterOnePicture(job, listener);
+    if (result.code == kExitOk) {
+        batch.progress.say(stdout, result.wrote);
+        batch.progress.done();
+        return;
     }
-    const std::string wrong = misbehaviour(filterHost);
-    if (!wrong.empty())
-        *error = batch.name + " misbehaved: " + wrong + "; not written";
-    else if (outcome.result != noErr)
-        *error = batch.name + " stopped with result " + describeResult(outcome.result) + "; not written";
-    else if (!outcome.ended)
-        *error = batch.name + " did not end its run; not written";
-    else
-        takeBack(&filterHost.image(), picture);
-    return outcome.result == noErr && outcome.ended && wrong.empty();
-}
-
-// One picture from its file to its output; false with the reason, which names the file.
-bool onePicture(Batch& batch, size_t index, std::string* error) {
-    const RunOptions& options = batch.options.run;
-    const std::string& input = batch.options.inputs[index];
-    const BatchOutput& output = batch.outputs[index];
-    Picture picture;
-    pictures::PictureInfo info;
-    batch.progress.enter(BatchProgress::kReading);
-    const bool read = loadPicture(input, kMaxSide, &picture, &info, error);
-    batch.progress.leave(BatchProgress::kReading);
-    if (!read) return false;
-    const std::string reduced = pictures::reductionNote(picture.planes, info, output.format);
-    if (!reduced.empty()) batch.progress.say(stderr, "velloway-host: note: " + output.path + ": " + reduced);
-    if (options.hasRect && !rectFits(options.rect, picture.width, picture.height, error)) {
-        *error = input + ": " + *error;
-        return false;
-    }
-    const Layout layout = chooseLayout(picture.planes, options.hasRect, options.protectTransparency);
-    const bool hasAlpha = picture.planes == 2 || picture.planes == 4;
-    if (declines(batch.properties, batch.name, layout, hasAlpha, error)) {
-        *error = input + ": " + *error;
-        return false;
-    }
-    batch.progress.enter(BatchProgress::kFiltering);
-    const bool filtered = filterInTurn(batch, &picture, layout, error);
-    batch.progress.leave(BatchProgress::kFiltering);
-    if (!filtered) {
-        *error = input + ": " + *error;
-        return false;
-    }
-    batch.progress.enter(BatchProgress::kWriting);
-    bool saved;
-    {
-        // A Ctrl-C ends the batch at once, but not in the middle of a file: every picture is
-        // either written whole or not at all, and no temporary file is left.
-        UninterruptedWrite whole;
-        saved = savePicture(output.path, picture, info, output.format, error);
-    }
-    batch.progress.leave(BatchProgress::kWriting);
-    if (!saved) return false;
-    batch.progress.say(stdout, batch.name + ": wrote " + output.path + " (" + std::to_string(picture.width) +
-                                   "x" + std::to_string(picture.height) + ", " +
-                                   imageModeName(layout.imageMode) + (hasAlpha ? " with transparency" : "") +
-                                   ", filter case " + std::to_string(layout.filterCase) + ")");
-    return true;
+    ++batch.failed;
+    // Every line about the picture names it.
+    const std::string& input = job.input;
+    const bool named = result.message.compare(0, input.size() + 2, input + ": ") == 0 ||
+                       result.message.compare(0, job.output.size() + 2, job.output + ": ") == 0;
+    batch.progress.failedOne("velloway-host: " + (named ? "" : input + ": ") + result.message);
 }
 
 void work(Batch& batch) {
-    for (size_t i = batch.next++; i < batch.options.inputs.size(); i = batch.next++) {
-        std::string error;
-        if (!onePicture(batch, i, &error)) {
-            ++batch.failed;
-            batch.progress.say(stderr, "velloway-host: " + error);
-        }
-        batch.progress.done();
-    }
+    for (size_t i = batch.next++; i < batch.options.inputs.size(); i = batch.next++) onePicture(batch, i);
 }
 
 // As many pictures at once as there are processors; the 32-bit host, whose 4 GiB hold only a
@@ -200,6 +173,15 @@ int batchCommand(const std::vector<std::string>& args) {
 
     BatchProgress progress(name, options.inputs.size());
     Batch batch(options, outputs, properties, name, *module, progress);
+    // A Ctrl-C ends the batch at once, but not in the middle of a file: every picture is either
+    // written whole or not at all, and the line says how many were.
+    const size_t total = options.inputs.size();
+    const std::string outDir = options.outDir;
+    std::atomic<int>& written = batch.written;
+    sayOnStopAtOnce([total, outDir, &written](const std::string& how) {
+        return how + "; " + std::to_string(written.load()) + " of " + std::to_string(total) +
+               " picture(s) written to " + outDir + ", each whole, the rest not";
+    });
     const unsigned jobs =
         unsigned(std::min<size_t>(options.jobs ? options.jobs : defaultJobs(), options.inputs.size()));
     std::vector<std::thread> workers;
@@ -208,7 +190,8 @@ int batchCommand(const std::vector<std::string>& args) {
     for (std::thread& t : workers) t.join();
     progress.end();
 
-    const size_t failed = batch.failed, total = options.inputs.size();
+    const size_t failed = batch.failed;
+    fflush(stderr);  // the progress lines before the summary, which is last
     printf("%s: %zu of %zu picture(s) written to %s%s\n", name.c_str(), total - failed, total,
            options.outDir.c_str(), failed ? (", " + std::to_string(failed) + " failed").c_str() : "");
     return failed ? kExitFailed : kExitOk;

@@ -1,4 +1,5 @@
 #include "batch_names.h"
+#include "commands.h"
 
 #include <windows.h>
 
@@ -13,28 +14,13 @@ namespace cli {
 
 namespace {
 
-bool fail(std::string* error, const std::string& why) {
-    *error = why;
-    return false;
-}
-
 size_t lastPartStart(const std::string& path) {
     const size_t slash = path.find_last_of("/\\");
     return slash == std::string::npos ? 0 : slash + 1;
 }
 
-const char* extensionOf(pictures::Format format) {
-    switch (format) {
-    case pictures::Format::Png:
-        return ".png";
-    case pictures::Format::Jpeg:
-        return ".jpg";
-    case pictures::Format::Bmp:
-        return ".bmp";
-    case pictures::Format::Tga:
-        return ".tga";
-    }
-    return ".png";
+std::string extensionOf(pictures::Format format) {
+    return std::string(".") + pictures::codecOf(format).extensions[0];
 }
 
 bool exists(const std::string& path) {

@@ -1,4 +1,5 @@
 #include "batch_options.h"
+#include "commands.h"
 
 #include <algorithm>
 #include <iterator>
@@ -7,25 +8,15 @@ namespace cli {
 
 namespace {
 
-bool fail(std::string* error, const std::string& why) {
-    *error = why;
-    return false;
-}
-
 bool parseFormat(const std::string& text, pictures::Format* out, std::string* error) {
     std::string name = text;
     std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return char(tolower(c)); });
-    const std::pair<const char*, pictures::Format> names[] = {{"png", pictures::Format::Png},
-                                                              {"jpeg", pictures::Format::Jpeg},
-                                                              {"jpg", pictures::Format::Jpeg},
-                                                              {"bmp", pictures::Format::Bmp},
-                                                              {"tga", pictures::Format::Tga}};
-    const auto found =
-        std::find_if(std::begin(names), std::end(names), [&name](const auto& n) { return name == n.first; });
-    if (found != std::end(names)) {
-        *out = found->second;
-        return true;
-    }
+    for (const pictures::Codec& codec : pictures::kCodecs)
+        for (const char* const* n = codec.formatNames; *n; ++n)
+            if (name == *n) {
+                *out = codec.format;
+                return true;
+            }
     return fail(error, "--format wants png, jpeg, bmp or tga, not \"" + text + "\"");
 }
 

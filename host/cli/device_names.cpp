@@ -4,16 +4,12 @@
 #include <iterator>
 #include <string>
 
+#include "commands.h"
 #include "file_access.h"
 
 namespace cli {
 
 namespace {
-
-bool fail(std::string* error, const std::string& why) {
-    *error = why;
-    return false;
-}
 
 std::string upper(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),

@@ -1,8 +1,10 @@
 #include "file_access.h"
+#include "commands.h"
 
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <iterator>
 #include <mutex>
 
@@ -12,11 +14,6 @@ namespace cli {
 
 namespace {
 
-bool fail(std::string* error, const std::string& why) {
-    *error = why;
-    return false;
-}
-
 std::string lastError() { return host::systemErrorText(GetLastError()); }
 
 // Where the last part of the path starts; both separators count, and a drive's colon.
@@ -25,12 +22,21 @@ size_t lastPartStart(const std::string& path) {
     return cut == std::string::npos ? 0 : cut + 1;
 }
 
-// A file of the given name in the folder of `path`. Names of our own, short and independent of
-// the target's, so that they stay within every length limit the target's name does.
-std::wstring besideIt(const std::string& path, const char* what) {
-    static unsigned serial = 0;
-    return host::widen(path.substr(0, lastPartStart(path))) + L"~velloway-" + host::widen(what) + L"-" +
-           std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++serial) + L".tmp";
+// A new file in the folder of `path`, of a name of our own, short and independent of the
+// target's, so that it stays within every length limit the target's name does. Never an
+// existing file (a leftover, or a user's file of that name): a name taken is passed over.
+HANDLE createBeside(const std::string& path, const char* what, DWORD access, DWORD share, DWORD flags,
+                    std::wstring* name) {
+    static std::atomic<unsigned> serial{0};  // batch threads make files at once
+    const std::wstring start = host::widen(path.substr(0, lastPartStart(path))) + L"~velloway-" +
+                               host::widen(what) + L"-" + std::to_wstring(GetCurrentProcessId()) + L"-";
+    for (int attempt = 0;; ++attempt) {
+        *name = start + std::to_wstring(++serial) + L".tmp";
+        HANDLE file = CreateFileW(name->c_str(), access, share, nullptr, CREATE_NEW, flags, nullptr);
+        if (file != INVALID_HANDLE_VALUE || attempt == 1000) return file;
+        const DWORD why = GetLastError();
+        if (why != ERROR_FILE_EXISTS && why != ERROR_ALREADY_EXISTS) return file;
+    }
 }
 
 // The longest name one part of a path may have, in UTF-16 units, on Windows and on Linux.
@@ -108,9 +114,9 @@ bool checkWritable(const std::string& path, std::string* error) {
     if (folderAttributes == INVALID_FILE_ATTRIBUTES || !(folderAttributes & FILE_ATTRIBUTE_DIRECTORY))
         return fail(error, path + ": cannot be written: its folder " + shown + " does not exist");
     // A file made and removed at once shows whether the folder takes new files at all.
-    const std::wstring probe = besideIt(path, "probe");
-    HANDLE file = CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                              FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    std::wstring probe;
+    HANDLE file = createBeside(path, "probe", GENERIC_WRITE, 0,
+                               FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, &probe);
     if (file == INVALID_HANDLE_VALUE)
         return fail(error, path + ": cannot be written in " + shown + ": " + lastError());
     CloseHandle(file);
@@ -138,24 +144,39 @@ bool checkSpelledExactly(const std::string& path, std::string* error) {
 
 namespace {
 
-// The files ReplacingFiles are writing, for removeUnfinishedFiles on another thread.
+// The files ReplacingFiles are writing, and their open handles, for removeUnfinishedFiles on
+// another thread.
+struct Unfinished {
+    std::wstring name;
+    HANDLE file;
+};
 std::mutex unfinishedLock;
-std::vector<std::wstring> unfinished;
+std::vector<Unfinished> unfinished;
 
-void noteUnfinished(const std::wstring& name, bool add) {
+void forgetUnfinished(const std::wstring& name) {
     std::lock_guard<std::mutex> hold(unfinishedLock);
-    if (add)
-        unfinished.push_back(name);
-    else
-        unfinished.erase(std::remove(unfinished.begin(), unfinished.end(), name), unfinished.end());
+    unfinished.erase(std::remove_if(unfinished.begin(), unfinished.end(),
+                                    [&name](const Unfinished& u) { return u.name == name; }),
+                     unfinished.end());
+}
+
+// The handle is about to be closed by its owner: the list no longer holds it.
+void handleClosing(const std::wstring& name) {
+    std::lock_guard<std::mutex> hold(unfinishedLock);
+    for (Unfinished& u : unfinished)
+        if (u.name == name) u.file = nullptr;
 }
 
 }  // namespace
 
 void removeUnfinishedFiles() {
     std::lock_guard<std::mutex> hold(unfinishedLock);
-    // Opened to be shared for deletion: removed now, or as the ending process closes it.
-    for (const std::wstring& name : unfinished) DeleteFileW(name.c_str());
+    // Closed first: a file still open would only be removed once the ending process's handles
+    // are closed, which Wine does after the process is gone, and someone may look before that.
+    for (const Unfinished& u : unfinished) {
+        if (u.file) CloseHandle(u.file);
+        DeleteFileW(u.name.c_str());
+    }
     unfinished.clear();
 }
 
@@ -165,13 +186,16 @@ bool ReplacingFile::open(const std::string& path, std::string* error) {
     discard();
     if (!checkUsableName(path, error)) return false;
     path_ = path;
-    temporary_ = besideIt(path, "part");
-    noteUnfinished(temporary_, true);
-    HANDLE file = CreateFileW(temporary_.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file;
+    {
+        // Made and noted at once: a program stopped at once between the two still removes it.
+        std::lock_guard<std::mutex> hold(unfinishedLock);
+        file =
+            createBeside(path, "part", GENERIC_WRITE, FILE_SHARE_DELETE, FILE_ATTRIBUTE_NORMAL, &temporary_);
+        if (file != INVALID_HANDLE_VALUE) unfinished.push_back({temporary_, file});
+    }
     if (file == INVALID_HANDLE_VALUE) {
         const std::string why = lastError();
-        noteUnfinished(temporary_, false);
         temporary_.clear();
         return fail(error, path + ": cannot create a file beside it: " + why);
     }
@@ -202,6 +226,7 @@ bool ReplacingFile::commit(std::string* error) {
     if (!file_) return fail(error, path_ + ": cannot write: no file is open");
     std::string why;
     if (!FlushFileBuffers(file_)) why = lastError();
+    handleClosing(temporary_);
     if (!CloseHandle(file_) && why.empty()) why = lastError();
     file_ = nullptr;
     if (!why.empty()) {
@@ -214,17 +239,20 @@ bool ReplacingFile::commit(std::string* error) {
         discard();
         return fail(error, path_ + ": cannot be replaced: " + cause + "; the previous file is unchanged");
     }
-    noteUnfinished(temporary_, false);
+    forgetUnfinished(temporary_);
     temporary_.clear();
     return true;
 }
 
 void ReplacingFile::discard() {
-    if (file_) CloseHandle(file_);
+    if (file_) {
+        handleClosing(temporary_);
+        CloseHandle(file_);
+    }
     file_ = nullptr;
     if (temporary_.empty()) return;
     DeleteFileW(temporary_.c_str());
-    noteUnfinished(temporary_, false);
+    forgetUnfinished(temporary_);
     temporary_.clear();
 }
 

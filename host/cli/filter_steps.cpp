@@ -73,35 +73,14 @@ bool declines(const PropertyList& list, const std::string& name, const Layout& l
     return false;
 }
 
-host::Image handedImage(Picture* picture, const Layout& layout) {
-    host::Image image(picture->width, picture->height, 0);
+void handStream(host::FilterHost* filterHost, host::RowStream* stream, int32_t width, int32_t height,
+                const Layout& layout, const RunOptions& options) {
+    host::Image image;  // its pixels come through the stream
+    image.width = width;
+    image.height = height;
     image.planes = layout.planesHanded;
-    if (layout.planesHanded == picture->planes) {
-        image.pixels.swap(picture->pixels);  // every plane goes: the bytes move, no copy
-        return image;
-    }
-    image.pixels.resize(size_t(picture->width) * picture->height * layout.planesHanded);
-    const size_t pixels = size_t(picture->width) * picture->height;
-    for (size_t i = 0; i < pixels; ++i)
-        for (int p = 0; p < layout.planesHanded; ++p)
-            image.pixels[i * layout.planesHanded + p] = picture->pixels[i * picture->planes + p];
-    return image;
-}
-
-void takeBack(host::Image* image, Picture* picture) {
-    if (image->planes == picture->planes) {
-        picture->pixels.swap(image->pixels);
-        return;
-    }
-    const size_t pixels = size_t(picture->width) * picture->height;
-    for (size_t i = 0; i < pixels; ++i)
-        for (int p = 0; p < image->planes; ++p)
-            picture->pixels[i * picture->planes + p] = image->pixels[i * image->planes + p];
-}
-
-void handPicture(host::FilterHost* filterHost, Picture* picture, const Layout& layout,
-                 const RunOptions& options) {
-    filterHost->setImage(handedImage(picture, layout), int16(layout.filterCase));
+    filterHost->setImage(std::move(image), int16(layout.filterCase));
+    filterHost->streamRows(stream);
     FilterRecord& record = filterHost->record();
     setBackground(*filterHost, options.background);
     if (layout.alphaKeptByHost) record.inTransparencyMask = record.outTransparencyMask = 0;

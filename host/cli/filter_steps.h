@@ -26,18 +26,10 @@ std::string misbehaviour(host::FilterHost& filterHost);
 bool declines(const PropertyList& list, const std::string& name, const Layout& layout, bool hasAlpha,
               std::string* why);
 
-// The planes the filter is handed; with protected transparency the alpha stays behind. When
-// every plane is handed, the picture's pixels move into the image (the picture has none until
-// takeBack), so a large picture is not held twice.
-host::Image handedImage(Picture* picture, const Layout& layout);
-
-// The filtered planes back in the picture, beside the alpha the host kept; moved back when the
-// image holds every plane.
-void takeBack(host::Image* image, Picture* picture);
-
-// The picture's planes (handedImage), the background, the transparency the host keeps and the
-// --rect selection, set in the host before its run.
-void handPicture(host::FilterHost* filterHost, Picture* picture, const Layout& layout,
-                 const RunOptions& options);
+// The host set for a run over a picture of the given size whose rows come through `stream`:
+// the planes the layout hands over (with protected transparency the alpha stays behind), the
+// background, the transparency the host keeps and the --rect selection.
+void handStream(host::FilterHost* filterHost, host::RowStream* stream, int32_t width, int32_t height,
+                const Layout& layout, const RunOptions& options);
 
 }  // namespace cli

@@ -1,4 +1,5 @@
 #include "module_file.h"
+#include "commands.h"
 
 #include <windows.h>
 
@@ -10,11 +11,6 @@ namespace cli {
 namespace {
 
 const WORD kPropertyListId = 16000;
-
-bool fail(std::string* error, const std::string& why) {
-    *error = why;
-    return false;
-}
 
 }  // namespace
 

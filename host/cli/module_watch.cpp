@@ -18,16 +18,17 @@ namespace {
 struct Watched {
     std::string moduleName;
     const host::FilterHost* filterHost = nullptr;
+    std::string after;  // what the ending message says of the output
 };
 Watched* watched = nullptr;
 
-[[noreturn]] void stopProcess() {
-    fflush(stdout);
-    fflush(stderr);
-    removeUnfinishedFiles();
-    // Straight out: the module's thread may be stuck, and nothing of ours needs tidying.
-    TerminateProcess(GetCurrentProcess(), kExitFailed);
-    ExitProcess(kExitFailed);
+// Whether a code address lies in velloway-host.exe itself.
+bool inThisProgram(const void* address) {
+    HMODULE module = nullptr;
+    return GetModuleHandleExW(
+               GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+               static_cast<LPCWSTR>(address), &module) &&
+           module == GetModuleHandleW(nullptr);
 }
 
 // "in Swapeye.8bf at offset 0x1a2b" for a code address, or "at address 0x..." outside any module.
@@ -60,17 +61,21 @@ LONG WINAPI onCrash(EXCEPTION_POINTERS* pointers) {
         information[i] = e.ExceptionInformation[i];
     const std::string what = exceptionText(e.ExceptionCode, information, e.NumberParameters);
     const std::string where = placeOf(e.ExceptionAddress);
-    if (watched && watched->filterHost) {
+    // Our own code (decoding, compressing, handing rows over) also runs inside the module's
+    // calls: a fault there, or anywhere in this program, is ours.
+    const bool ours = inThisProgram(e.ExceptionAddress) ||
+                      (watched && watched->filterHost && watched->filterHost->hostWorkSince != 0);
+    const std::string after = watched && !watched->after.empty() ? "; " + watched->after : "";
+    if (watched && watched->filterHost && !ours) {
         const int selector = watched->filterHost->selectorInCall;
         const std::string during = selector < 0
                                        ? std::string("between calls into it")
                                        : std::string("during its ") + selectorName(selector) + " call";
-        report(kExitFailed,
-               watched->moduleName + " crashed " + during + ": " + what + " " + where + "; nothing written");
-    } else {
-        report(kExitFailed, "crashed: " + what + " " + where);
+        endProcess(kExitFailed,
+                   watched->moduleName + " crashed " + during + ": " + what + " " + where + after);
     }
-    stopProcess();
+    endProcess(kExitFailed, "velloway-host itself crashed (a fault of this program, not of the module): " +
+                                what + " " + where + after);
 }
 
 struct Job {
@@ -147,7 +152,7 @@ std::string exceptionText(uint32_t code, const uintptr_t* information, uint32_t 
 }
 
 ModuleWatch::ModuleWatch(std::string moduleName, const host::FilterHost& filterHost) {
-    watched = new Watched{std::move(moduleName), &filterHost};
+    watched = new Watched{std::move(moduleName), &filterHost, {}};
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
     SetUnhandledExceptionFilter(onCrash);
 }
@@ -164,23 +169,32 @@ void ModuleWatch::run(const std::function<void()>& work, uint32_t seconds, const
         work();
         return;
     }
-    // Each call is timed from its start: a run of many quick calls is never cut short.
-    uint32_t callSeen = watched->filterHost->callsBegun;
-    ULONGLONG callStart = GetTickCount64();
+    watched->after = after;
+    // Each call is timed from its start: a run of many quick calls is never cut short. What the
+    // host does inside the call (the rows it decodes and compresses in advanceState) is its own
+    // time, not the module's.
+    const host::FilterHost& h = *watched->filterHost;
+    uint32_t callSeen = h.callsBegun;
+    uint64_t callStart = host::FilterHost::clockMillis();
+    uint64_t hostAtStart = h.hostWorkMillis;
     while (WaitForSingleObject(thread, 100) == WAIT_TIMEOUT) {
-        const uint32_t call = watched->filterHost->callsBegun;
-        const int selector = watched->filterHost->selectorInCall;
+        const uint32_t call = h.callsBegun;
+        const int selector = h.selectorInCall;
+        const uint64_t now = host::FilterHost::clockMillis();
         if (call != callSeen || selector < 0) {
             callSeen = call;
-            callStart = GetTickCount64();
+            callStart = now;
+            hostAtStart = h.hostWorkMillis;
             continue;
         }
-        if (callOverdue(GetTickCount64() - callStart, seconds)) {
-            report(kExitFailed, watched->moduleName + " did not return from its " + selectorName(selector) +
-                                    " call within " + std::to_string(seconds) +
-                                    " s (--timeout); stopped it, " + after);
-            stopProcess();
-        }
+        const uint64_t since = h.hostWorkSince;
+        const uint64_t hostTime =
+            h.hostWorkMillis - hostAtStart + (since != 0 && now > since ? now - since : 0);
+        const uint64_t elapsed = now - callStart;
+        if (callOverdue(elapsed > hostTime ? elapsed - hostTime : 0, seconds))
+            endProcess(kExitFailed, watched->moduleName + " did not return from its " +
+                                        selectorName(selector) + " call within " + std::to_string(seconds) +
+                                        " s (--timeout); stopped it, " + after);
     }
     CloseHandle(thread);
     if (job.failure) std::rethrow_exception(job.failure);

@@ -1,5 +1,9 @@
 #include "picture_flow.h"
 
+#include <string.h>
+
+#include <algorithm>
+
 #include "picture_io.h"
 
 namespace cli {
@@ -9,20 +13,21 @@ std::string PictureFlow::writeFailure(const std::string& why) const {
     return why.find(output_ + ": ") == 0 ? why : unwritablePicture(output_, format_, why);
 }
 
-bool PictureFlow::open(const std::string& input, int32_t maxSide, std::string* error) {
+bool PictureFlow::open(const std::string& input, std::string* error) {
     input_ = input;
-    error->clear();
     if (!readFileBytes(input, kMaxPictureFileBytes, &bytes_, error)) return false;
-    reader_ = pictures::openRowReader(bytes_.data(), bytes_.size(), &info_, error);
-    if (!reader_) {
-        if (!error->empty()) *error = unreadablePicture(input, *error);
+    source_ = pictures::openPictureSource(bytes_.data(), bytes_.size(), error);
+    if (!source_) {
+        *error = unreadablePicture(input, *error);
         return false;
     }
-    if (reader_->width > maxSide || reader_->height > maxSide) {
-        *error = pictureTooLarge(input, reader_->width, reader_->height, maxSide);
-        reader_.reset();
+    if (source_->width() > pictures::kMaxSide || source_->height() > pictures::kMaxSide) {
+        *error = pictureTooLarge(input, source_->width(), source_->height(), pictures::kMaxSide);
+        source_.reset();
         return false;
     }
+    // A picture decoded whole holds its own pixels: the file's bytes are no longer needed.
+    if (!source_->decodesRows()) std::vector<uint8_t>().swap(bytes_);
     return true;
 }
 
@@ -30,53 +35,276 @@ bool PictureFlow::startOutput(const std::string& output, pictures::Format format
     output_ = output;
     format_ = format;
     if (!file_.open(output, error)) return false;
-    ReplacingFile* file = &file_;
-    pictures::ByteSink sink = [file](const uint8_t* data, size_t size, std::string* why) {
-        return file->write(data, size, why);
-    };
-    writer_ = pictures::openRowWriter(width(), height(), planes(), info_, format, sink, error);
-    if (writer_) return true;
-    *error = unwritablePicture(output, format, *error);
-    file_.discard();
-    return false;
+    if (pictures::writesRows(format)) {
+        ReplacingFile* file = &file_;
+        pictures::ByteSink sink = [file](const uint8_t* data, size_t size, std::string* why) {
+            return file->write(data, size, why);
+        };
+        writer_ = pictures::openRowWriter(width(), height(), planes(), info(), format, sink, error);
+        if (writer_) return true;
+        *error = unwritablePicture(output, format, *error);
+        file_.discard();
+        return false;
+    }
+    whole_.width = width();
+    whole_.height = height();
+    whole_.planes = planes();
+    whole_.pixels.resize(size_t(width()) * height() * planes());
+    return true;
+}
+
+bool AheadBudget::take(size_t bytes, const std::function<bool()>& giveUp) {
+    std::unique_lock<std::mutex> hold(lock_);
+    changed_.wait(hold, [&] { return free_ >= bytes || giveUp(); });
+    if (free_ < bytes) return false;
+    free_ -= bytes;
+    return true;
+}
+
+void AheadBudget::give(size_t bytes) {
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        free_ += bytes;
+    }
+    changed_.notify_all();
+}
+
+void AheadBudget::wake() {
+    { std::lock_guard<std::mutex> hold(lock_); }
+    changed_.notify_all();
+}
+
+PictureFlow::~PictureFlow() { stopDecoding(); }
+
+void PictureFlow::stopDecoding() {
+    if (!ahead_.joinable()) return;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        stopping_ = true;
+    }
+    moved_.notify_all();
+    if (budget_) budget_->wake();
+    ahead_.join();
+    if (budget_ && budgeted_) budget_->give(budgeted_ * rowBytesHeld());
+    budgeted_ = 0;
+}
+
+void PictureFlow::fail(const std::string& why) {
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (failure_.empty()) failure_ = why;
+        failed_ = true;
+    }
+    moved_.notify_all();
+}
+
+std::vector<uint8_t> PictureFlow::takeBuffer(size_t size) {
+    std::vector<uint8_t> buffer;
+    if (!spare_.empty()) {
+        buffer.swap(spare_.back());
+        spare_.pop_back();
+    }
+    buffer.resize(size);  // the same size row after row: no allocation, no clearing
+    return buffer;
+}
+
+bool PictureFlow::decodeOne(Row* next) {
+    const int32_t all = planes(), handed = handedPlanes();
+    const size_t columns = size_t(width());
+    uint8_t* into = next->pixels.data();
+    if (handed != all) {
+        decoded_.resize(columns * all);
+        into = decoded_.data();
+    }
+    if (!source_->next(into)) {
+        fail(unreadablePicture(input_, source_->failure()));
+        return false;
+    }
+    if (handed != all) {
+        uint8_t* colour = next->pixels.data();
+        for (size_t x = 0; x < columns; ++x) {
+            memcpy(colour + x * handed, decoded_.data() + x * all, size_t(handed));
+            next->alpha[x] = decoded_[x * all + size_t(all) - 1];
+        }
+    }
+    if (watching_) memcpy(next->original.data(), next->pixels.data(), columns * handed);
+    return true;
+}
+
+size_t PictureFlow::rowBytesHeld() const {
+    const size_t columns = size_t(width()), handed = size_t(handedPlanes());
+    return columns * handed * (watching_ ? 2 : 1) + (handed != size_t(planes()) ? columns : 0);
 }
 
 bool PictureFlow::decodeThrough(int32 y) {
-    const size_t length = size_t(width()) * planes();
+    const size_t columns = size_t(width()), handed = size_t(handedPlanes());
+    if (ahead_.joinable()) {
+        std::unique_lock<std::mutex> hold(lock_);
+        if (first_ + int32(rows_.size()) > y) return true;
+        // A few rows beyond the one asked for, so that the next rows need no wait.
+        const int32 enough = std::min(height(), y + kWakeEvery);
+        // The host may hold more rows than the window (a tall request): the decoder goes on
+        // for as long as it waits.
+        waiting_ = true;
+        moved_.notify_all();
+        moved_.wait(hold, [&] { return failed() || first_ + int32(rows_.size()) >= enough; });
+        waiting_ = false;
+        return first_ + int32(rows_.size()) > y;
+    }
     while (!failed() && first_ + int32(rows_.size()) <= y) {
-        rows_.emplace_back(length);
-        std::string why;
-        if (!reader_->next(rows_.back().data(), &why)) failure_ = unreadablePicture(input_, why);
+        Row fresh;
+        fresh.pixels = takeBuffer(columns * handed);
+        if (handed != size_t(planes())) fresh.alpha = takeBuffer(columns);
+        if (watching_) fresh.original = takeBuffer(columns * handed);
+        if (!decodeOne(&fresh)) break;
+        rows_.push_back(std::move(fresh));
     }
     return !failed();
 }
 
-uint8_t* PictureFlow::row(int32 y) {
-    if (y < first_) return nullptr;
-    if (y >= height() || !decodeThrough(y)) {
-        spare_.assign(size_t(width()) * planes(), 0);
-        return spare_.data();
+void PictureFlow::decodeAhead(AheadBudget* budget) {
+    budget_ = budget;
+    inTurn_ = budget == nullptr;
+    ahead_ = std::thread([this] { decodeLoop(); });
+}
+
+void PictureFlow::enterTurn() {
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        inTurn_ = true;
     }
-    return rows_[size_t(y - first_)].data();
+    moved_.notify_all();
+    if (budget_) budget_->wake();
+}
+
+void PictureFlow::decodeLoop() {
+    const size_t columns = size_t(width()), handed = size_t(handedPlanes());
+    const size_t held = rowBytesHeld();
+    // While the module runs over the picture: enough rows ahead to keep it busy, a few MiB.
+    const size_t window = std::max<size_t>(64, (size_t(8) << 20) / (held ? held : 1));
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        windowRows_ = window;
+    }
+    for (int32 y = 0; y < height(); ++y) {
+        Row fresh;
+        bool onBudget = false;
+        {
+            std::unique_lock<std::mutex> hold(lock_);
+            decoderWaits_ = true;
+            moved_.wait(
+                hold, [&] { return stopping_ || failed() || !inTurn_ || rows_.size() < window || waiting_; });
+            decoderWaits_ = false;
+            if (stopping_ || failed()) return;
+            if (!inTurn_) {
+                hold.unlock();
+                onBudget = budget_->take(held, [this] {
+                    std::lock_guard<std::mutex> look(lock_);
+                    return stopping_ || failed() || inTurn_;
+                });
+                hold.lock();
+                if (stopping_ || failed()) {
+                    if (onBudget) budget_->give(held);
+                    return;
+                }
+                if (!onBudget) {  // the turn came: wait for room in the window instead
+                    --y;
+                    continue;
+                }
+            }
+            fresh.pixels = takeBuffer(columns * handed);
+            if (handed != size_t(planes())) fresh.alpha = takeBuffer(columns);
+            if (watching_) fresh.original = takeBuffer(columns * handed);
+        }
+        const bool good = decodeOne(&fresh);
+        bool wanted = false;
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            if (good) {
+                rows_.push_back(std::move(fresh));
+                if (onBudget) ++budgeted_;
+            }
+            wanted = waiting_;
+        }
+        if (!good && onBudget) budget_->give(held);
+        // Waking the host costs more than a row: only when it waits, and then every few rows.
+        if (!good || y + 1 == height() || (wanted && (y % kWakeEvery == 0))) moved_.notify_all();
+        if (!good) return;
+    }
+}
+
+uint8_t* PictureFlow::row(int32 y) {
+    if (y < first_ || y >= height() || !decodeThrough(y)) return nullptr;
+    std::lock_guard<std::mutex> hold(lock_);
+    return rows_[size_t(y - first_)].pixels.data();
+}
+
+bool PictureFlow::write(const uint8_t* handedRow, const uint8_t* alpha) {
+    const int32_t all = planes(), handed = handedPlanes();
+    const size_t columns = size_t(width());
+    const uint8_t* full = handedRow;
+    if (handed != all) {
+        joined_.resize(columns * all);
+        for (size_t x = 0; x < columns; ++x) {
+            memcpy(joined_.data() + x * all, handedRow + x * handed, size_t(handed));
+            joined_[x * all + size_t(all) - 1] = alpha[x];
+        }
+        full = joined_.data();
+    }
+    if (!writer_) {
+        if (whole_.pixels.empty()) return true;  // no output begun
+        memcpy(whole_.pixels.data() + size_t(gathered_++) * columns * all, full, columns * all);
+        return true;
+    }
+    std::string why;
+    if (writer_->put(full, &why)) return true;
+    fail(writeFailure(why));
+    return false;
 }
 
 void PictureFlow::passRowsAbove(int32 y) {
     if (y > height()) y = height();
-    while (first_ < y) {
-        if (decodeThrough(first_) && writer_) {
-            std::string why;
-            if (!writer_->put(rows_.front().data(), &why)) failure_ = writeFailure(why);
+    while (first_ < y && decodeThrough(first_)) {
+        Row done;
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            done = std::move(rows_.front());
+            rows_.pop_front();
         }
-        if (!rows_.empty()) rows_.pop_front();
-        ++first_;
+        if (watching_)
+            changed_ = changed_ || memcmp(done.original.data(), done.pixels.data(), done.pixels.size()) != 0;
+        write(done.pixels.data(), done.alpha.empty() ? nullptr : done.alpha.data());
+        bool budgeted = false, wake = false;
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            ++first_;
+            wake = decoderWaits_ && rows_.size() <= windowRows_ / 2;
+            for (std::vector<uint8_t>* b : {&done.pixels, &done.alpha, &done.original})
+                if (b->capacity()) spare_.push_back(std::move(*b));
+            if (budgeted_) {
+                --budgeted_;
+                budgeted = true;
+            }
+        }
+        if (wake) moved_.notify_all();
+        if (budgeted) budget_->give(rowBytesHeld());
     }
 }
 
 bool PictureFlow::finish(std::string* error) {
     passRowsAbove(height());
+    stopDecoding();
     std::string why;
-    if (!failed() && !writer_->finish(&why)) failure_ = writeFailure(why);
+    if (!failed() && writer_ && !writer_->finish(&why)) fail(writeFailure(why));
     writer_.reset();  // its threads end before the file is closed
+    if (!failed() && !whole_.pixels.empty()) {
+        std::vector<uint8_t> encoded;
+        if (!pictures::encodePicture(whole_, info(), format_, &encoded, &why))
+            fail(unwritablePicture(output_, format_, why));
+        else
+            std::vector<uint8_t>().swap(whole_.pixels);
+        if (!failed() && !file_.write(encoded.data(), encoded.size(), &why)) fail(why);
+    }
     if (failed()) {
         file_.discard();
         *error = failure_;

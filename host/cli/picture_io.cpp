@@ -1,17 +1,11 @@
 #include "picture_io.h"
+#include "commands.h"
 
 #include "file_access.h"
 
 namespace cli {
 
-namespace {
-
-bool fail(std::string* error, const std::string& why) {
-    *error = why;
-    return false;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 std::string unreadablePicture(const std::string& path, const std::string& why) {
     const bool damaged =
@@ -26,28 +20,6 @@ std::string pictureTooLarge(const std::string& path, int32_t width, int32_t heig
 
 std::string unwritablePicture(const std::string& path, pictures::Format format, const std::string& why) {
     return path + ": cannot write as " + pictures::formatName(format) + ": " + why;
-}
-
-bool loadPicture(const std::string& path, int32_t maxSide, Picture* out, pictures::PictureInfo* info,
-                 std::string* error) {
-    std::vector<uint8_t> file;
-    if (!readFileBytes(path, kMaxPictureFileBytes, &file, error)) return false;
-    pictures::Picture decoded;
-    if (!pictures::decodePicture(file.data(), file.size(), &decoded, info, error))
-        return fail(error, unreadablePicture(path, *error));
-    if (decoded.width > maxSide || decoded.height > maxSide)
-        return fail(error, pictureTooLarge(path, decoded.width, decoded.height, maxSide));
-    out->width = decoded.width;
-    out->height = decoded.height;
-    out->planes = decoded.planes;
-    out->pixels.swap(decoded.pixels);
-    out->mask.clear();
-    return true;
-}
-
-bool loadPicture(const std::string& path, int32_t maxSide, Picture* out, std::string* error) {
-    pictures::PictureInfo info;
-    return loadPicture(path, maxSide, out, &info, error);
 }
 
 bool savePicture(const std::string& path, const Picture& picture, const pictures::PictureInfo& carried,

@@ -24,13 +24,6 @@ std::string unreadablePicture(const std::string& path, const std::string& why);
 std::string pictureTooLarge(const std::string& path, int32_t width, int32_t height, int32_t maxSide);
 std::string unwritablePicture(const std::string& path, pictures::Format format, const std::string& why);
 
-// The file is opened read-only and never written. Pictures beyond `maxSide` pixels in either
-// direction, damaged or truncated files are refused. False with a one-line reason naming the
-// file. `info` receives what the file held besides its pixels.
-bool loadPicture(const std::string& path, int32_t maxSide, Picture* out, pictures::PictureInfo* info,
-                 std::string* error);
-bool loadPicture(const std::string& path, int32_t maxSide, Picture* out, std::string* error);
-
 // Writes (or replaces) `path` in `format`, with the colour profile and resolution of
 // `carried` where the format holds them. False with a reason.
 bool savePicture(const std::string& path, const Picture& picture, const pictures::PictureInfo& carried,

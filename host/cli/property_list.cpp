@@ -1,4 +1,5 @@
 #include "property_list.h"
+#include "commands.h"
 
 namespace cli {
 
@@ -13,11 +14,6 @@ uint32_t readU32(const uint8_t* p) {
 }
 
 std::string keyText(uint32_t key) { return "'" + fourCCText(key) + "'"; }
-
-bool fail(std::string* error, const std::string& why) {
-    *error = why;
-    return false;
-}
 
 // A count byte and that many bytes, all inside the value.
 bool readCounted(const Property& p, std::string* out, std::string* error) {

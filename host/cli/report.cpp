@@ -1,7 +1,9 @@
 // The one way velloway-host tells the user what went wrong.
 #include <stdio.h>
+#include <windows.h>
 
 #include "commands.h"
+#include "file_access.h"
 
 namespace cli {
 
@@ -9,6 +11,16 @@ int report(int code, const std::string& message) {
     fprintf(stderr, "velloway-host: %s\n", message.c_str());
     fflush(stderr);
     return code;
+}
+
+void endProcess(int code, const std::string& message) {
+    if (!message.empty()) report(code, message);
+    fflush(stdout);
+    fflush(stderr);
+    removeUnfinishedFiles();
+    // Straight out: a module's thread may be stuck, and nothing of ours needs tidying.
+    TerminateProcess(GetCurrentProcess(), UINT(code));
+    ExitProcess(UINT(code));
 }
 
 std::string largerPicturesHint() {

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <iterator>
 #include <memory>
 
@@ -14,25 +15,16 @@
 #include "file_access.h"
 #include "file_identity.h"
 #include "filter_cases.h"
-#include "filter_host.h"
 #include "filter_steps.h"
 #include "interrupts.h"
-#include "memory_hooks.h"
-#include "module_file.h"
-#include "module_watch.h"
-#include "picture_flow.h"
-#include "picture_io.h"
+#include "one_picture.h"
 #include "progress_line.h"
-#include "result_text.h"
 #include "run_options.h"
 #include "system_text.h"
 
 namespace cli {
 
 namespace {
-
-// The filter interface counts pixels in 16-bit coordinates.
-const int32_t kMaxSide = 32767;
 
 // The names the run is given: no device, no name Windows would change, and no output that
 // would overwrite an input or a file of another name.
@@ -72,29 +64,16 @@ bool checkWritableOutputs(const RunOptions& options, std::string* error) {
 }
 
 // The trace holds whatever calls were made, also for a run that failed: that is when it helps.
-bool writeTrace(const RunOptions& options, const std::string& name, const Picture& picture,
+bool writeTrace(const RunOptions& options, const std::string& name, int32_t width, int32_t height,
                 const Layout& layout, std::string* error) {
     const std::string heading =
         "velloway-host trace: " + name + " (" + options.plugin + ") on " + options.input + ", " +
-        std::to_string(picture.width) + "x" + std::to_string(picture.height) + " " +
-        imageModeName(layout.imageMode) + ", filter case " + std::to_string(layout.filterCase) +
+        std::to_string(width) + "x" + std::to_string(height) + " " + imageModeName(layout.imageMode) +
+        ", filter case " + std::to_string(layout.filterCase) +
         "\nevery call the module made to the host, in order: call(arguments) -> result";
     const std::string text = traceText(heading, host::ledger().calls());
     UninterruptedWrite whole;
     return replaceFile(options.trace, text.data(), text.size(), error);
-}
-
-// The one line a cancelled run ends with, with what the module made of the cancel when it ran
-// (`outcome` null before); the output is left as it was.
-int reportCancelled(const std::string& name, const RunOptions& options, const host::RunOutcome* outcome) {
-    std::string how;
-    if (outcome && outcome->result != noErr)
-        how = ", the module stopped with " + describeResult(outcome->result);
-    else if (outcome)
-        how = ", the module ran to its end";
-    const bool existed = GetFileAttributesW(host::widen(options.output).c_str()) != INVALID_FILE_ATTRIBUTES;
-    return report(kExitCancelled, name + ": cancelled (Ctrl-C)" + how + "; nothing written, " +
-                                      options.output + (existed ? " left as it was" : " not made"));
 }
 
 }  // namespace
@@ -110,116 +89,54 @@ int runCommand(const std::vector<std::string>& args) {
     PropertyList properties;
     if (!readHostableProperties(options.plugin, &properties, &error)) return report(kExitFailed, error);
     const std::string name = displayText(properties.name);
-    cancelOnInterrupt(name + ": stopped at once (a second Ctrl-C); nothing written");
-
     pictures::Format outputFormat;
     if (!pictures::formatForPath(options.output, &outputFormat, &error)) return report(kExitUsage, error);
 
+    // A stop that ends the program at once tells what became of the output as it stands then.
+    std::atomic<int> written{0};
+    const std::string output = options.output;
+    sayOnStopAtOnce([name, output, &written](const std::string& how) {
+        if (written.load() != 0) return name + ": " + how + ", after " + output + " was written whole";
+        const bool existed = GetFileAttributesW(host::widen(output).c_str()) != INVALID_FILE_ATTRIBUTES;
+        return name + ": " + how + "; nothing written, " + output +
+               (existed ? " left as it was" : " not made");
+    });
+    cancelOnInterrupt();
+
     ProgressLine line(name);
-    // Every way out after this ends the progress line before its message.
-    auto stop = [&line](int code, const std::string& why) {
-        line.end();
-        return report(code, why);
+    std::unique_ptr<host::PluginModule> module;
+    PictureJob job;
+    job.options = &options;
+    job.properties = &properties;
+    job.name = name;
+    job.input = options.input;
+    job.output = options.output;
+    job.format = outputFormat;
+    job.cancellable = true;
+    job.written = &written;
+    job.module = [&module, &options](std::string* why) -> const host::PluginModule* {
+        module = host::PluginModule::load(options.plugin, why);
+        return module.get();
     };
-    line.stage("reading " + options.input);
-    // The picture flows through the run row by row where its formats allow and the filter is
-    // handed every plane; otherwise it is read whole, filtered, then written.
-    PictureFlow flow;
-    Picture picture;
-    pictures::PictureInfo info;
-    error.clear();
-    bool streamed = pictures::writesRows(outputFormat) && flow.open(options.input, kMaxSide, &error);
-    if (!error.empty()) return stop(kExitFailed, error);
-    if (streamed) {
-        const Layout planned = chooseLayout(flow.planes(), options.hasRect, options.protectTransparency);
-        streamed = planned.planesHanded == flow.planes();
-        if (!streamed) flow.close();
-    }
-    if (streamed) {
-        picture.width = flow.width();
-        picture.height = flow.height();
-        picture.planes = flow.planes();
-        info = flow.info();
-    } else if (!loadPicture(options.input, kMaxSide, &picture, &info, &error)) {
-        return stop(kExitFailed, error);
-    }
-    const std::string reduced = pictures::reductionNote(picture.planes, info, outputFormat);
-    if (!reduced.empty()) {
+    PictureListener listener;
+    listener.stage = [&](PictureStage stage, bool entering) {
+        if (!entering) return;
+        if (stage == PictureStage::Reading) line.stage("reading " + options.input);
+        if (stage == PictureStage::Filtering) line.update(0, 1);
+        if (stage == PictureStage::Writing) line.stage("writing " + options.output);
+    };
+    listener.note = [&line](const std::string& text) {
         line.end();
-        fprintf(stderr, "velloway-host: note: %s: %s\n", options.output.c_str(), reduced.c_str());
-    }
-    if (options.hasRect && !rectFits(options.rect, picture.width, picture.height, &error))
-        return stop(kExitUsage, error);
-
-    const Layout layout = chooseLayout(picture.planes, options.hasRect, options.protectTransparency);
-    const bool hasAlpha = picture.planes == 2 || picture.planes == 4;
-    if (declines(properties, name, layout, hasAlpha, &error)) return stop(kExitDeclined, error);
-    if (interrupted()) {
-        line.end();
-        return reportCancelled(name, options, nullptr);
-    }
-
-    std::unique_ptr<host::PluginModule> module = host::PluginModule::load(options.plugin, &error);
-    if (!module) return stop(kExitFailed, error);
-
-    host::FilterHost filterHost(*module, *host::findHostProfile(options.hostProfile));
-    handPicture(&filterHost, &picture, layout, options);
-    if (streamed) {
-        if (!flow.startOutput(options.output, outputFormat, &error)) return stop(kExitFailed, error);
-        filterHost.streamRows(&flow);
-    }
-
-    line.update(0, 1);
-    filterHost.onProgress = [&line](int32 done, int32 total) { line.update(done, total); };
-    // A picture that turns out damaged part-way is cancelled as the user would cancel it.
-    filterHost.userCancelled = [&flow] { return interrupted() || flow.failed(); };
-    host::RunOutcome outcome;
-    {
-        ModuleWatch watch(name, filterHost);
-        watch.run([&] { outcome = filterHost.run(); }, options.timeoutSeconds, "nothing written");
-    }
-    filterHost.onProgress = nullptr;
-    const std::string wrong = misbehaviour(filterHost);
-    const bool good = outcome.result == noErr && outcome.ended && wrong.empty();
-    if (good && !flow.failed()) line.update(1, 1);
-    if (!options.trace.empty() && !writeTrace(options, name, picture, layout, &error)) {
-        flow.discard();
-        return stop(kExitFailed, error);
-    }
-    // Whatever the module made of the cancel (a module may not look, a host profile may offer no
-    // abort callback), the user's cancel stands.
-    if (interrupted()) {
-        flow.discard();
-        line.end();
-        return reportCancelled(name, options, &outcome);
-    }
-    if (flow.failed()) {
-        flow.discard();
-        return stop(kExitFailed, flow.failure());
-    }
-    if (!good) flow.discard();
-    if (!wrong.empty()) return stop(kExitFailed, name + " misbehaved: " + wrong + "; nothing written");
-    if (outcome.result != noErr)
-        return stop(kExitFailed,
-                    name + " stopped with result " + describeResult(outcome.result) + "; nothing written");
-    if (!outcome.ended) return stop(kExitFailed, name + " did not end its run; nothing written");
-
-    line.stage("writing " + options.output);
-    bool saved;
-    {
-        UninterruptedWrite whole;  // once writing has begun, the run completes
-        if (streamed) {
-            saved = flow.finish(&error);
-        } else {
-            takeBack(&filterHost.image(), &picture);
-            saved = savePicture(options.output, picture, info, outputFormat, &error);
-        }
-    }
+        fprintf(stderr, "%s\n", text.c_str());
+    };
+    listener.progress = [&line](int32_t done, int32_t total) { line.update(done, total); };
+    listener.ran = [&](int32_t width, int32_t height, const Layout& layout, std::string* why) {
+        return options.trace.empty() || writeTrace(options, name, width, height, layout, why);
+    };
+    const PictureResult result = filterOnePicture(job, listener);
     line.end();
-    if (!saved) return report(kExitFailed, error);
-    printf("%s: wrote %s (%dx%d, %s%s, filter case %d)\n", name.c_str(), options.output.c_str(),
-           picture.width, picture.height, imageModeName(layout.imageMode),
-           hasAlpha ? " with transparency" : "", layout.filterCase);
+    if (result.code != kExitOk) return report(result.code, result.message);
+    printf("%s\n", result.wrote.c_str());
     return kExitOk;
 }
 

@@ -1,4 +1,5 @@
 #include "run_options.h"
+#include "commands.h"
 
 #include <algorithm>
 #include <numeric>
@@ -8,11 +9,6 @@
 namespace cli {
 
 namespace {
-
-bool fail(std::string* error, const std::string& why) {
-    *error = why;
-    return false;
-}
 
 bool allDigits(const std::string& text) {
     return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;

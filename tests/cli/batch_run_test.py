@@ -7,12 +7,14 @@ byte as on one. Pixels are checked against the filters' formulas with Pillow. Ru
 python3 batch_run_test.py BatchNaming (ctest does, with the paths in the environment).
 """
 import os
+import subprocess
 import sys
 import unittest
 
 from PIL import Image
 
-from host_cli_test import HostTestCase, expected, noise, open_picture, plugin, sha256  # noqa: E402
+from host_cli_test import (HOST_EXE, WINE_RUN, HostTestCase, expected, noise, open_picture, plugin,  # noqa: E402
+                           sha256)
 
 
 class BatchCase(HostTestCase):
@@ -133,6 +135,26 @@ class BatchFailures(BatchCase):
         self.assertEqual(sorted(os.listdir(self.path("out"))), ["a.png", "b.png", "d.png", "e.png"])
         for src in good:
             self.assert_filtered("Swapeye", src, self.path("out/" + os.path.basename(src)))
+
+    def test_the_log_counts_a_failed_picture_apart_and_ends_with_the_summary(self):
+        # stderr and stdout into one log, as `2>&1` makes it: a failed picture is not "done", and
+        # the summary is the last line.
+        good = self.pictures(["a.png", "b.png", "d.png"])
+        bad = self.path("c.png")
+        with open(bad, "wb") as f:
+            f.write(open(good[0], "rb").read()[:60])
+        out_dir = self.path("out")
+        os.makedirs(out_dir)
+        env = dict(os.environ)
+        env.pop("VELLOWAY_RETRY_SILENT_START", None)  # its retry holds stderr back until the end
+        done = subprocess.run(["bash", WINE_RUN, HOST_EXE, "run", plugin("Swapeye"), *good, bad, "--out-dir", out_dir,
+                               "--jobs", "2"], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=300, env=env)
+        log = [line for line in done.stdout.decode(errors="replace").splitlines() if line.strip()]
+        self.assertEqual(done.returncode, 1, log)
+        self.assertEqual(log[-1], "Swapeye: 3 of 4 picture(s) written to %s, 1 failed" % out_dir, log)
+        progress = [line for line in log if " pictures done" in line]
+        self.assertFalse([line for line in progress if line.startswith("Swapeye: 4 of 4")], log)
+        self.assertTrue(progress[-1].startswith("Swapeye: 3 of 4 pictures done, 1 failed;"), log)
 
     def test_a_declined_picture_is_one_line_too(self):
         inputs = self.pictures(["a.png"])

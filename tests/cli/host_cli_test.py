@@ -926,10 +926,12 @@ class Endings(HostTestCase):
                 code, stdout, err = self.finish(process, seen)
                 self.assertEqual(code, 130, err)
                 lines = [line for line in err.split("\n") if line.strip()]
-                self.assertEqual(lines[-1], "velloway-host: cancelled (Ctrl-C)", err)
-                said = [line for line in lines if line.startswith("velloway-host: ")]
-                self.assertEqual(said, ["velloway-host: cancelled (Ctrl-C)"], err)
                 written = sorted(os.listdir(out_dir))
+                # The last line says how many pictures were written, as the folder holds them.
+                said = "velloway-host: cancelled (Ctrl-C); %d of %d picture(s) written to %s, each whole, " \
+                       "the rest not" % (len(written), count, out_dir)
+                self.assertEqual(lines[-1], said, err)
+                self.assertEqual([line for line in lines if line.startswith("velloway-host: ")], [said], err)
                 self.assertTrue(written, "no picture was written before Ctrl-C")
                 if jobs == 1:
                     self.assertIn(names[0], written)
@@ -950,8 +952,64 @@ class Endings(HostTestCase):
         os.killpg(process.pid, signal.SIGINT)
         code, stdout, err = self.finish(process, seen)
         self.assert_one_line_failure(code, stdout, err, 130,
-                                     "Hang: stopped at once (a second Ctrl-C); nothing written")
+                                     "Hang: stopped at once (a second Ctrl-C); nothing written, %s not made" % out)
         self.assertEqual(os.listdir(self.dir), ["in.png"])
+
+    def test_a_second_ctrl_c_during_the_final_write_says_what_became_of_the_output(self):
+        # Two Ctrl-Cs 50 ms apart once the write shows: the write under way ends, and the line
+        # tells what is on disk then, the new picture or the previous file.
+        img = Image.frombytes("RGB", (3000, 2000), random.Random(5).randbytes(3000 * 2000 * 3))
+        src = self.save(img, "in.png", compress_level=1)
+        out = self.output_path("out.bmp", existing=True)
+        process = self.start("run", plugin("Checkerveil"), src, out)
+        seen = self.wait_for_line(process, r"^Checkerveil: writing ")
+        os.killpg(process.pid, signal.SIGINT)
+        time.sleep(0.05)
+        os.killpg(process.pid, signal.SIGINT)
+        code, stdout, err = self.finish(process, seen)
+        with open(out, "rb") as f:
+            replaced = f.read() != b"the previous output"
+        if code == 0:  # both came after the program had ended its write and said so
+            self.assertTrue(replaced)
+            self.assertIn("wrote " + out, stdout)
+        else:
+            lines = [line for line in err.split("\n") if line.strip()]
+            self.assertEqual(code, 130, err)
+            if replaced:
+                self.assertEqual(lines[-1], "velloway-host: Checkerveil: stopped at once (a second Ctrl-C), "
+                                 "after %s was written whole" % out, err)
+            else:
+                self.assertEqual(lines[-1], "velloway-host: Checkerveil: stopped at once (a second Ctrl-C); "
+                                 "nothing written, %s left as it was" % out, err)
+                self.assertNotIn("wrote", stdout)
+        if replaced:
+            self.assertEqual(open_picture(out).size, (3000, 2000))
+        self.assertEqual(sorted(os.listdir(self.dir)), ["in.png", "out.bmp"])
+
+    def test_term_and_hangup_through_the_wrapper_end_the_run_as_ctrl_c_does(self):
+        # What `timeout`, a service manager or a closing terminal sends, to the wrapper's process
+        # group: the run is cancelled, the file beside the output removed, one line, the
+        # signal's exit code.
+        src = self.save(noise("RGB", 3, 600, seed=1), "in.png")
+        wrapper = os.path.join(SOURCE, "tools", "velloway-host.sh")
+        arch = ["--x86"] if ARCH == "x86" else []
+        env = dict(os.environ, VELLOWAY_BUILD=BUILD)
+        env.pop("VELLOWAY_RETRY_SILENT_START", None)
+        for sig, code, says in ((signal.SIGTERM, 143, "stopped (SIGTERM)"), (signal.SIGHUP, 129, "stopped (SIGHUP)"),
+                                (signal.SIGINT, 130, "cancelled (Ctrl-C)")):
+            with self.subTest(sig.name):
+                out = self.output_path("out.png", True)
+                process = subprocess.Popen(["bash", wrapper, *arch, "run", fake("slow"), src, out],
+                                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True,
+                                           env=env)
+                seen = self.wait_for_line(process, r"^Slow: filtering +\d+%")
+                os.killpg(process.pid, sig)
+                got, stdout, err = self.finish(process, seen)
+                line = self.assert_one_line_failure(got, stdout, err, code)
+                self.assertEqual(line, "velloway-host: Slow: %s, the module stopped with -128 (cancelled); "
+                                 "nothing written, %s left as it was" % (says, out), err)
+                self.assertEqual(open(out, "rb").read(), b"the previous output")
+                self.assertEqual(sorted(os.listdir(self.dir)), ["in.png", "out.png"])
 
     @staticmethod
     def holding(pipes):

@@ -16,7 +16,16 @@ import zlib
 from PIL import Image, ImageOps
 
 # The command-line tests' own runner and formulas, so both run the host alike.
-from host_cli_test import HostTestCase, expected, plugin  # noqa: E402
+from host_cli_test import HostTestCase, expected, noise, open_picture, plugin  # noqa: E402
+import oracle  # noqa: E402
+
+MODULES = oracle.deliverables()
+
+
+def pixels_of(path):
+    """The picture's pixels as Pillow reads them."""
+    with Image.open(path) as img:
+        return img.mode, img.size, img.tobytes()
 
 
 def png_chunk(kind, data):
@@ -130,6 +139,33 @@ class SixteenBits(PictureFileCase):
         with Image.open(out) as result:
             self.assertEqual(result.mode, "L")
             self.assertEqual(list(result.getdata()), [0, 1, round(40000 * 255 / 65535), 255])
+
+    def test_a_grey_picture_written_as_jpeg_stays_grey_and_says_nothing(self):
+        src = self.save(Image.new("L", (8, 8), 77), "grey.png")
+        out = self.path("out.jpg")
+        err = self.identity_run(src, out)
+        self.assertEqual(self.notes(err), [], err)
+        with Image.open(out) as result:
+            self.assertEqual(result.mode, "L")
+            self.assertEqual(len(result.getbands()), 1)
+
+    def test_a_colour_filter_on_a_grey_picture_says_it_changed_nothing(self):
+        # Swapeye and Lumafold take grey pictures and change only RGB ones: one note says so;
+        # a filter that changes grey pictures says nothing, nor does either on an RGB picture.
+        grey = self.save(noise("L", 6, 5, seed=4), "grey.png")
+        rgb = self.save(noise("RGB", 6, 5, seed=4), "rgb.png")
+        for name in MODULES:
+            for src in (grey, rgb):
+                with self.subTest(name, src=os.path.basename(src)):
+                    out = self.path("out-%s.png" % name)
+                    code, stdout, err = self.host("run", plugin(name), src, out, inputs=[src])
+                    self.assertEqual(code, 0, err)
+                    want = []
+                    if src == grey and name in oracle.deliverables("colour"):
+                        want = ["velloway-host: note: %s: %s changed no pixel of this grey picture: it changes "
+                                "RGB pictures only" % (out, name)]
+                        self.assertEqual(pixels_of(out), pixels_of(src))
+                    self.assertEqual(self.notes(err), want, err)
 
     def test_eight_bit_input_says_nothing(self):
         src = self.path("in.png")

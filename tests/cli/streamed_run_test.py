@@ -1,9 +1,10 @@
 """velloway-host run PLUGIN IN OUT with the picture flowing through the run row by row.
 
-PNG and JPEG pictures are read, filtered and written as their rows come; everything else (and
-the many-picture form) reads the picture whole. The rows that flow must give the bytes the whole
-picture gives, for every module, kind of picture and size; a picture damaged part-way fails with
-the whole read's message and leaves nothing behind. Run one group:
+PNG and JPEG pictures are decoded as their rows are asked for, everything else is decoded whole,
+and either way the rows flow through the run to a writer (row by row for PNG and JPEG, whole for
+BMP and TGA), in the one-picture and the many-picture form alike. Both forms must give the same
+bytes, for every module, kind of picture and size; a picture damaged part-way fails with the
+whole read's message, as the picture's fault (never as a cancel), and leaves nothing behind. Run one group:
 python3 streamed_run_test.py StreamedPictures (ctest does, with the paths in the environment).
 """
 import os
@@ -54,8 +55,8 @@ def with_idat_changed(data, change):
 
 class StreamedCase(HostTestCase):
     def run_both(self, module, src, fmt, *options):
-        """The picture through the run row by row (one picture) and whole (the many-picture form
-        reads whole): (exit code, stderr, output bytes) of each."""
+        """The picture through the one-picture and the many-picture form: (exit code, stderr,
+        output bytes) of each."""
         streamed = self.path("streamed." + fmt)
         code, _, err = self.host("run", plugin(module), src, streamed, *options, inputs=[src])
         out_dir = self.path("whole")
@@ -183,6 +184,44 @@ class StreamedFailures(StreamedCase):
                         self.assertEqual(open(out, "rb").read(), b"the previous output")
                     self.assertEqual(sorted(os.listdir(self.dir)), sorted([name] + (["out.png"] if existing else [])))
                     os.remove(src)
+
+    def test_a_run_that_cannot_be_fed_ends_with_an_error_not_a_cancel(self):
+        # The trace shows how the host ended it: advanceState answers the error once the rows
+        # cannot be had, the abort callback never says cancel, and the module is not called on.
+        # The many-picture form names the same fault of the same picture.
+        what, name, data, says = self.damaged()[0]
+        src = self.path(name)
+        with open(src, "wb") as f:
+            f.write(data)
+        trace = self.path("trace.txt")
+        code, stdout, err = self.host("run", plugin("Rowveil"), src, self.path("out.png"), "--trace", trace,
+                                      inputs=[src])
+        line = self.assert_one_line_failure(code, stdout, err, 1, says)
+        self.assertNotIn("cancelled", line.replace(self.dir, ""))
+        calls = open(trace, encoding="utf-8").read().splitlines()
+        advances = [c for c in calls if "advanceState()" in c]
+        self.assertTrue(advances[-1].endswith("advanceState() -> -36"), advances[-1])
+        self.assertTrue(all(c.endswith("-> 0") for c in advances[:-1]), advances)
+        self.assertFalse([c for c in calls if "abort()" in c and not c.endswith("-> 0")])
+        self.assertLess(len(advances), 400, "the module went on to the end")
+        out_dir = self.path("many")
+        os.makedirs(out_dir)
+        code, stdout, batch_err = self.host("run", plugin("Rowveil"), src, "--out-dir", out_dir, inputs=[src])
+        self.assertEqual(code, 1, batch_err)
+        self.assertIn(line, batch_err)
+        self.assertEqual(os.listdir(out_dir), [])
+
+    def test_host_work_inside_the_modules_call_is_not_charged_to_its_time_limit(self):
+        # A large picture decoded and compressed inside the module's one Continue call takes the
+        # host longer than the limit; the module's own filtering takes a fraction of it.
+        img = Image.frombytes("RGB", (6000, 6000), os.urandom(6000 * 6000 * 3))
+        src = self.save(img, "big.png", compress_level=1)
+        del img
+        out = self.path("out.jpg")
+        code, stdout, err = self.host("run", plugin("Swapeye"), src, out, "--timeout", "1", inputs=[src])
+        self.assertEqual(code, 0, err)
+        self.assertIn("wrote " + out, stdout)
+        self.assertEqual(open_picture(out).size, (6000, 6000))
 
     def test_an_output_that_cannot_be_made_is_refused_before_the_run(self):
         src = self.save(noise("RGB", 8, 8, seed=2), "in.png")

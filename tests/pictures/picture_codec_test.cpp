@@ -1,14 +1,19 @@
 // The picture codecs over bytes: damaged files refused, 16-bit channels rounded, orientation
 // applied, profile and resolution carried, the format named by the extension, sizes limited.
-// PNG fixtures are written here with zlib directly, not with the writer under test.
+// The picture source: every format's rows as the whole read gives them, from bytes or from a
+// reader of pieces, with a status. PNG fixtures are written here with zlib directly, not with
+// the writer under test.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "picture_codec.h"
+#include "picture_source.h"
 #include "seeded_random.h"
 
 using pictures::Format;
@@ -454,7 +459,7 @@ TEST(Orientation, JpegExifTurnsThePictureAsDisplayed) {
         std::string error;
         ASSERT_TRUE(decodes(file, &p, &info, &error)) << error;
         EXPECT_EQ(info.orientation, o);
-        // The writer keeps grey as three equal channels: sample the block centres of the first.
+        // A grey JPEG, one channel: sample its block centres.
         Picture centres;
         centres.width = p.width / 16, centres.height = p.height / 16, centres.planes = 1;
         for (int32_t y = 0; y < centres.height; ++y)
@@ -694,4 +699,124 @@ TEST(SizeLimits, NotAPictureIsSaidSo) {
     EXPECT_NE(error.find("not a picture this host reads"), std::string::npos);
     EXPECT_FALSE(decodes(Bytes{}, &p, &info, &error));
     EXPECT_NE(error.find("empty"), std::string::npos);
+}
+
+// ---- the picture source ---------------------------------------------------------------------
+
+namespace {
+
+// A source over `file` read through a reader that hands out at most `piece` bytes a call.
+std::unique_ptr<pictures::PictureSource> sourceInPieces(const Bytes& file, size_t piece, std::string* error) {
+    auto at = std::make_shared<size_t>(0);
+    pictures::ByteReader read = [&file, piece, at](uint8_t* data, size_t capacity, size_t* got,
+                                                   std::string*) {
+        *got = std::min({piece, capacity, file.size() - *at});
+        std::copy(file.begin() + std::ptrdiff_t(*at), file.begin() + std::ptrdiff_t(*at + *got), data);
+        *at += *got;
+        return true;
+    };
+    return pictures::openPictureSource(read, 1 << 30, error);
+}
+
+}  // namespace
+
+TEST(PictureSource, EveryFormatGivesTheWholeReadsRowsFromBytesAndFromPieces) {
+    // Rows decoded as asked (PNG, JPEG) and pictures decoded whole behind the same interface
+    // (BMP, TGA, interlaced PNG) give what decodePicture gives.
+    struct Case {
+        const char* what;
+        Bytes file;
+        bool rows;
+    };
+    std::vector<Case> cases = {
+        {"PNG RGBA", encoded(noisePicture(33, 17, 4, 1), Format::Png), true},
+        {"PNG grey", encoded(noisePicture(5, 40, 1, 2), Format::Png), true},
+        {"JPEG RGB", encoded(noisePicture(40, 24, 3, 3), Format::Jpeg), true},
+        {"JPEG grey", encoded(noisePicture(17, 9, 1, 4), Format::Jpeg), true},
+        {"BMP", encoded(noisePicture(13, 7, 3, 5), Format::Bmp), false},
+        {"TGA", encoded(noisePicture(6, 11, 4, 6), Format::Tga), false},
+    };
+    // A 1x1 grey picture interlaced: only the first of the seven passes holds a pixel.
+    Bytes adam7 = makePng({1, 1, 8, 0, {0, 77}, {}});
+    adam7[8 + 8 + 12] = 1;  // IHDR's interlace byte, its checksum made again
+    const uint32_t crc = uint32_t(crc32(0, adam7.data() + 12, 17));
+    for (int i = 0; i < 4; ++i) adam7[29 + i] = uint8_t(crc >> (24 - 8 * i));
+    cases.push_back({"interlaced PNG", adam7, false});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Picture whole;
+        PictureInfo info;
+        std::string error;
+        ASSERT_TRUE(decodes(c.file, &whole, &info, &error)) << error;
+        for (size_t piece : {size_t(0), size_t(1), size_t(7), size_t(4096)}) {
+            SCOPED_TRACE("pieces of " + std::to_string(piece));
+            std::unique_ptr<pictures::PictureSource> source =
+                piece == 0 ? pictures::openPictureSource(c.file.data(), c.file.size(), &error)
+                           : sourceInPieces(c.file, piece, &error);
+            ASSERT_TRUE(source) << error;
+            EXPECT_EQ(source->decodesRows(), c.rows);
+            EXPECT_EQ(source->width(), whole.width);
+            EXPECT_EQ(source->height(), whole.height);
+            EXPECT_EQ(source->planes(), whole.planes);
+            EXPECT_EQ(source->info().format, info.format);
+            EXPECT_EQ(source->info().bitsPerChannel, info.bitsPerChannel);
+            Picture rows;
+            ASSERT_TRUE(pictures::readWhole(source.get(), &rows, &error)) << error;
+            EXPECT_EQ(rows.pixels, whole.pixels);
+            EXPECT_FALSE(source->failed()) << source->failure();
+            Bytes spare(source->rowBytes(), 0xA5);
+            EXPECT_FALSE(source->next(spare.data())) << "a row past the last";
+            EXPECT_EQ(spare, Bytes(source->rowBytes(), 0xA5)) << "the row is left as it was";
+            EXPECT_EQ(source->rowsRead(), whole.height);
+        }
+    }
+}
+
+TEST(PictureSource, DataDamagedPartWayFailsThereWithTheWholeReadsReason) {
+    // Rows of filter type 0 for the first half, then a row naming filter type 9.
+    const uint32_t w = 8, h = 20;
+    Bytes raw;
+    for (uint32_t y = 0; y < h; ++y) {
+        raw.push_back(y == 10 ? 9 : 0);
+        for (uint32_t x = 0; x < w * 3; ++x) raw.push_back(uint8_t(x + y));
+    }
+    const Bytes file = makePng({w, h, 8, 2, raw, {}});
+    Picture whole;
+    PictureInfo info;
+    std::string wholeError, error;
+    ASSERT_FALSE(decodes(file, &whole, &info, &wholeError));
+    std::unique_ptr<pictures::PictureSource> source =
+        pictures::openPictureSource(file.data(), file.size(), &error);
+    ASSERT_TRUE(source) << error;
+    Bytes row(source->rowBytes());
+    int32_t good = 0;
+    while (source->next(row.data())) ++good;
+    EXPECT_EQ(good, 10);
+    EXPECT_EQ(source->rowsRead(), 10);
+    EXPECT_TRUE(source->failed());
+    EXPECT_EQ(source->failure(), wholeError);
+    EXPECT_FALSE(source->next(row.data())) << "a failed source stays failed";
+    EXPECT_EQ(source->failure(), wholeError);
+}
+
+TEST(PictureSource, AReaderThatFailsOrAFileOverTheLimitIsRefused) {
+    const Bytes file = encoded(noisePicture(9, 9, 3, 7), Format::Png);
+    std::string error;
+    pictures::ByteReader broken = [](uint8_t*, size_t, size_t*, std::string* why) {
+        *why = "the disk went away";
+        return false;
+    };
+    EXPECT_FALSE(pictures::openPictureSource(broken, 1 << 30, &error));
+    EXPECT_EQ(error, "the disk went away");
+    size_t at = 0;
+    pictures::ByteReader whole = [&](uint8_t* data, size_t capacity, size_t* got, std::string*) {
+        *got = std::min(capacity, file.size() - at);
+        std::copy(file.begin() + std::ptrdiff_t(at), file.begin() + std::ptrdiff_t(at + *got), data);
+        at += *got;
+        return true;
+    };
+    EXPECT_FALSE(pictures::openPictureSource(whole, file.size() - 1, &error));
+    EXPECT_NE(error.find("over"), std::string::npos) << error;
+    EXPECT_FALSE(pictures::openPictureSource(pictures::ByteReader(), 0, &error));
+    EXPECT_FALSE(error.empty());
 }

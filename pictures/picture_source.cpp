@@ -1,0 +1,123 @@
+#include "picture_source.h"
+
+#include <string.h>
+
+#include <utility>
+#include <vector>
+
+#include "codecs.h"
+
+namespace pictures {
+
+bool PictureSource::next(uint8_t* row) {
+    if (failed()) return false;
+    if (rowsRead_ >= height_) {
+        failure_ = "every row of the picture has been read";
+        return false;
+    }
+    std::string why;
+    if (!nextRow(row, &why)) {
+        failure_ = why.empty() ? "the picture's data ends early" : why;
+        return false;
+    }
+    ++rowsRead_;
+    return true;
+}
+
+namespace {
+
+// The rows of a format read row by row, over bytes it may own.
+class DecodedRows : public PictureSource {
+public:
+    DecodedRows(std::unique_ptr<RowReader> reader, const PictureInfo& info, std::vector<uint8_t> owned)
+        : owned_(std::move(owned)), reader_(std::move(reader)) {
+        width_ = reader_->width;
+        height_ = reader_->height;
+        planes_ = reader_->planes;
+        info_ = info;
+        decodesRows_ = true;
+    }
+
+private:
+    bool nextRow(uint8_t* row, std::string* error) override { return reader_->next(row, error); }
+
+    std::vector<uint8_t> owned_;  // before the reader that reads from it
+    std::unique_ptr<RowReader> reader_;
+};
+
+// A picture decoded whole, handed out row by row.
+class WholePicture : public PictureSource {
+public:
+    WholePicture(Picture picture, const PictureInfo& info) : picture_(std::move(picture)) {
+        width_ = picture_.width;
+        height_ = picture_.height;
+        planes_ = picture_.planes;
+        info_ = info;
+    }
+
+private:
+    bool nextRow(uint8_t* row, std::string*) override {
+        memcpy(row, picture_.pixels.data() + size_t(rowsRead()) * rowBytes(), rowBytes());
+        if (rowsRead() + 1 == height_) std::vector<uint8_t>().swap(picture_.pixels);
+        return true;
+    }
+
+    Picture picture_;
+};
+
+std::unique_ptr<PictureSource> openOver(const uint8_t* bytes, size_t size, std::vector<uint8_t> owned,
+                                        std::string* error) {
+    PictureInfo info;
+    std::unique_ptr<RowReader> reader = openRowReader(bytes, size, &info, error);
+    if (reader) return std::make_unique<DecodedRows>(std::move(reader), info, std::move(owned));
+    if (!error->empty()) return nullptr;
+    Picture picture;
+    if (!decodePicture(bytes, size, &picture, &info, error)) return nullptr;
+    return std::make_unique<WholePicture>(std::move(picture), info);
+}
+
+}  // namespace
+
+std::unique_ptr<PictureSource> openPictureSource(const uint8_t* bytes, size_t size, std::string* error) {
+    error->clear();
+    return openOver(bytes, size, {}, error);
+}
+
+std::unique_ptr<PictureSource> openPictureSource(ByteReader read, uint64_t limit, std::string* error) {
+    error->clear();
+    if (!read) return fail(error, "there is nothing to read the file's bytes from"), nullptr;
+    // The readers take their file's bytes in one piece; it grows as the pieces come.
+    std::vector<uint8_t> bytes;
+    const size_t kPiece = size_t(1) << 20;
+    for (;;) {
+        const size_t at = bytes.size();
+        if (at > limit) return fail(error, "the file is over " + grouped(limit) + " bytes"), nullptr;
+        bytes.resize(at + kPiece);
+        size_t got = 0;
+        if (!read(bytes.data() + at, kPiece, &got, error)) return nullptr;
+        bytes.resize(at + (got < kPiece ? got : kPiece));
+        if (got == 0) break;
+    }
+    if (bytes.size() > limit) return fail(error, "the file is over " + grouped(limit) + " bytes"), nullptr;
+    bytes.shrink_to_fit();
+    const uint8_t* data = bytes.data();
+    const size_t size = bytes.size();
+    return openOver(data, size, std::move(bytes), error);
+}
+
+bool readWhole(PictureSource* source, Picture* out, std::string* error) {
+    *out = Picture();
+    out->width = source->width();
+    out->height = source->height();
+    out->planes = source->planes();
+    out->pixels.resize(source->rowBytes() * size_t(source->height()));
+    for (int32_t y = 0; y < source->height(); ++y) {
+        if (!source->next(out->pixels.data() + size_t(y) * source->rowBytes())) {
+            *out = Picture();
+            return fail(error, source->failure());
+        }
+    }
+    return true;
+}
+
+}  // namespace pictures
