@@ -31,6 +31,31 @@ bool alphaMask(const uint8_t* b, uint32_t headerSize, uint32_t compression) {
     return compression == 3 && headerSize >= 108 && readLittle32(b + 14 + 52) != 0;
 }
 
+// A picture of up to 8 bits a pixel names colours of its palette. stb counts the palette's
+// entries from the room between the header and the pixels, fills that many of a table of 256,
+// and looks up whatever a pixel names: a pixel past the palette would be given the colour of
+// memory never written. Such a file is refused here, with the count stb would use.
+bool palettePixelsFit(const uint8_t* b, uint32_t offset, uint32_t headerSize, uint64_t width, uint64_t height,
+                      int bpp, uint64_t stride, std::string* error) {
+    const int64_t room = int64_t(offset) - 14 - (headerSize == 12 ? 24 : int64_t(headerSize));
+    const int64_t entries = headerSize == 12 ? room / 3 : room >> 2;
+    if (entries < 1 || entries > 256)
+        return fail(error, "damaged BMP: its pixels begin at byte " + grouped(offset) +
+                               ", which leaves room for " + std::to_string(entries < 0 ? 0 : entries) +
+                               " palette entries");
+    for (uint64_t y = 0; y < height; ++y) {
+        const uint8_t* row = b + offset + y * stride;
+        for (uint64_t x = 0; x < width; ++x) {
+            const uint64_t bit = x * uint64_t(bpp);
+            const int index = (row[bit >> 3] >> (8 - bpp - (bit & 7))) & ((1 << bpp) - 1);
+            if (index >= entries)
+                return fail(error, "damaged BMP: a pixel names colour " + std::to_string(index) +
+                                       " of a palette of " + std::to_string(entries));
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 bool decodeBmp(const uint8_t* b, size_t size, Picture* out, PictureInfo* info, std::string* error) {
@@ -75,6 +100,7 @@ bool decodeBmp(const uint8_t* b, size_t size, Picture* out, PictureInfo* info, s
     const uint64_t stride = (width * uint64_t(bpp) + 31) / 32 * 4;
     const uint64_t needed = uint64_t(offset) + stride * height;
     if (needed > size) return fail(error, cut + " but its pixels need " + grouped(needed) + " bytes");
+    if (bpp <= 8 && !palettePixelsFit(b, offset, headerSize, width, height, bpp, stride, error)) return false;
 
     if (headerSize >= 124 && readLittle32(b + 14 + 56) == kEmbeddedProfile) {
         const uint64_t at = 14 + uint64_t(readLittle32(b + 14 + 112)), length = readLittle32(b + 14 + 116);
