@@ -263,7 +263,7 @@ public:
             }
             status_ = inflate(&z_, Z_NO_FLUSH);
             if ((status_ == Z_OK || status_ == Z_STREAM_END) && z_.avail_out != sizeof spare) {
-                status_ = Z_NEED_DICT;  // more pixels than the picture has rows for
+                excess_ = true;  // more pixels than the picture has rows for
                 return false;
             }
             if (status_ == Z_BUF_ERROR && z_.avail_in == 0 && next_ == chunks_.data.size()) return false;
@@ -278,7 +278,9 @@ public:
         if (status_ == Z_DATA_ERROR)
             return std::string("damaged PNG: its picture data is not valid deflate data (") +
                    (z_.msg ? z_.msg : "zlib") + ")";
-        if (status_ == Z_NEED_DICT) return "damaged PNG: its picture data holds more than its rows";
+        if (excess_) return "damaged PNG: its picture data holds more than its rows";
+        if (status_ == Z_NEED_DICT)
+            return "damaged PNG: its picture data asks for a preset dictionary, which PNG does not have";
         if (status_ == Z_MEM_ERROR) return "out of memory while reading the PNG";
         return "truncated PNG: its picture data ends before the picture does";
     }
@@ -289,6 +291,7 @@ private:
     bool open_ = false;
     size_t next_ = 0;
     int status_ = Z_OK;
+    bool excess_ = false;
 };
 
 uint8_t reduce16(const uint8_t* p) {
