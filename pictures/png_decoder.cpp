@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <numeric>
 
 #include <zlib.h>
 
@@ -381,8 +382,9 @@ bool readStructure(const uint8_t* bytes, size_t size, Chunks* c, PictureInfo* in
     if (!checkPictureSize(Format::Png, h.width, h.height, *planes, UINT64_MAX, error)) return false;
     // A header may claim any size; the data must be able to hold it before anything is set
     // aside for it. Deflate makes at most 258 bytes of two bits (1,032 of a byte).
-    uint64_t packed = 0;
-    for (const auto& chunk : c->data) packed += chunk.second;
+    const uint64_t packed =
+        std::accumulate(c->data.begin(), c->data.end(), uint64_t(0),
+                        [](uint64_t sum, const auto& chunk) { return sum + chunk.second; });
     const uint64_t inflated = inflatedSize(h);
     if (inflated > (packed + 1) * 1032)
         return fail(error, "truncated PNG: its " + grouped(packed) + " bytes of picture data cannot hold " +
