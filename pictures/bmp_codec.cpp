@@ -31,6 +31,34 @@ bool alphaMask(const uint8_t* b, uint32_t headerSize, uint32_t compression) {
     return compression == 3 && headerSize >= 108 && readLittle32(b + 14 + 52) != 0;
 }
 
+// The palette entries stb reads for a picture of up to 8 bits a pixel: as many as fit between
+// the header and the pixels, whatever the header's count says.
+int64_t paletteEntries(uint32_t offset, uint32_t headerSize) {
+    const int64_t room = int64_t(offset) - 14 - (headerSize == 12 ? 24 : int64_t(headerSize));
+    return headerSize == 12 ? room / 3 : room >> 2;
+}
+
+// stb fills that many entries of a table of 256 and looks up whatever a pixel names: a pixel
+// past the palette would be given the colour of memory never written. Such a file is refused.
+bool palettePixelsFit(const uint8_t* b, uint32_t offset, int64_t entries, uint64_t width, uint64_t height,
+                      int bpp, uint64_t stride, std::string* error) {
+    if (entries < 1 || entries > 256)
+        return fail(error, "damaged BMP: its pixels begin at byte " + grouped(offset) +
+                               ", which leaves room for " + std::to_string(entries < 0 ? 0 : entries) +
+                               " palette entries");
+    for (uint64_t y = 0; y < height; ++y) {
+        const uint8_t* row = b + offset + y * stride;
+        for (uint64_t x = 0; x < width; ++x) {
+            const uint64_t bit = x * uint64_t(bpp);
+            const int index = (row[bit >> 3] >> (8 - bpp - (bit & 7))) & ((1 << bpp) - 1);
+            if (index >= entries)
+                return fail(error, "damaged BMP: a pixel names colour " + std::to_string(index) +
+                                       " of a palette of " + std::to_string(entries));
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 bool decodeBmp(const uint8_t* b, size_t size, Picture* out, PictureInfo* info, std::string* error) {
@@ -40,7 +68,7 @@ bool decodeBmp(const uint8_t* b, size_t size, Picture* out, PictureInfo* info, s
     if (size < 14 + size_t(headerSize) || headerSize < 12) return fail(error, cut + ", inside its header");
     uint64_t width, height;
     int bpp;
-    uint32_t compression = 0, colours = 0;
+    uint32_t compression = 0;
     if (headerSize == 12) {
         width = readLittle16(b + 18);
         height = readLittle16(b + 20);
@@ -55,7 +83,6 @@ bool decodeBmp(const uint8_t* b, size_t size, Picture* out, PictureInfo* info, s
         height = uint64_t(h < 0 ? -int64_t(h) : h);
         bpp = readLittle16(b + 28);
         compression = readLittle32(b + 30);
-        colours = readLittle32(b + 46);
         const uint32_t xppm = readLittle32(b + 38), yppm = readLittle32(b + 42);
         if (xppm && yppm) {
             info->pixelsPerMetreX = xppm;
@@ -75,6 +102,8 @@ bool decodeBmp(const uint8_t* b, size_t size, Picture* out, PictureInfo* info, s
     const uint64_t stride = (width * uint64_t(bpp) + 31) / 32 * 4;
     const uint64_t needed = uint64_t(offset) + stride * height;
     if (needed > size) return fail(error, cut + " but its pixels need " + grouped(needed) + " bytes");
+    const int64_t entries = bpp <= 8 ? paletteEntries(offset, headerSize) : 0;
+    if (bpp <= 8 && !palettePixelsFit(b, offset, entries, width, height, bpp, stride, error)) return false;
 
     if (headerSize >= 124 && readLittle32(b + 14 + 56) == kEmbeddedProfile) {
         const uint64_t at = 14 + uint64_t(readLittle32(b + 14 + 112)), length = readLittle32(b + 14 + 116);
@@ -87,9 +116,7 @@ bool decodeBmp(const uint8_t* b, size_t size, Picture* out, PictureInfo* info, s
     if (!takeDecoded(pixels, w, h, channels, "BMP", out, error)) return false;
     const size_t count = size_t(w) * h;
     const int entryBytes = headerSize == 12 ? 3 : 4;
-    // Only pictures of up to 8 bits a pixel have a palette; 1 << bpp is asked of no other.
-    const uint32_t entries = colours ? colours : bpp <= 8 ? 1u << bpp : 0u;
-    if (bpp <= 8 && channels == 3 && greyPalette(b, size, 14 + headerSize, entries, entryBytes)) {
+    if (bpp <= 8 && channels == 3 && greyPalette(b, size, 14 + headerSize, uint32_t(entries), entryBytes)) {
         // A grey palette's colours are three equal bytes: one of them is the grey.
         for (size_t i = 0; i < count; ++i) out->pixels[i] = out->pixels[i * 3];
         out->pixels.resize(count);

@@ -52,13 +52,6 @@ bool encodeTga(const PictureView& picture, std::vector<uint8_t>* out, std::strin
 bool checkPictureSize(Format format, uint64_t width, uint64_t height, int planes, uint64_t decoderLimit,
                       std::string* error);
 
-// False, with the reason, for a JPEG whose Huffman tables stb's reader would overrun or decode
-// with before they are defined; true for anything else, which the reader then judges.
-bool jpegTablesSafe(const uint8_t* bytes, size_t size, std::string* error);
-// The first half of that: no table stb would overrun, wherever it is (stb builds them as soon
-// as it meets them, also while it looks for the frame header).
-bool jpegTablesFit(const uint8_t* bytes, size_t size, std::string* error);
-
 // What a TIFF-structured EXIF block says: the orientation (1 to 8; 1 when none or unreadable)
 // and the resolution (0 and 0 when none, or none with a unit).
 struct ExifFacts {

@@ -36,6 +36,20 @@ void readApp(int marker, const uint8_t* d, size_t length, PictureInfo* info, Seg
     }
 }
 
+// A frame this host's reader (libjpeg-turbo, 8-bit samples) cannot decode: lossless and
+// hierarchical processes, and samples of another precision. Said as for a format it does not
+// read; empty when the frame is one it reads.
+std::string unreadFrame(int marker, const uint8_t* d, size_t length) {
+    const std::string kind = "not a picture this host reads: ";
+    const std::string reads = " (it reads baseline, progressive and arithmetic-coded JPEG of 8-bit samples)";
+    if (marker == 0xC3 || marker == 0xC7 || marker == 0xCB || marker == 0xCF)
+        return kind + "a lossless JPEG" + reads;
+    if (marker == 0xC5 || marker == 0xC6 || marker == 0xCD || marker == 0xCE)
+        return kind + "a hierarchical JPEG" + reads;
+    if (length >= 1 && d[0] != 8) return kind + "a JPEG of " + std::to_string(d[0]) + "-bit samples" + reads;
+    return {};
+}
+
 // From the start-of-image marker to the end-of-image marker, every segment whole.
 bool walkMarkers(const uint8_t* b, size_t size, PictureInfo* info, Segments* s, std::string* error) {
     const std::string cut =
@@ -58,8 +72,12 @@ bool walkMarkers(const uint8_t* b, size_t size, PictureInfo* info, Segments* s, 
         if (size - at < length) return fail(error, cut);
         const uint8_t* d = b + at + 2;
         if (marker >= 0xE0 && marker <= 0xEF) readApp(marker, d, length - 2, info, s);
-        if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC)
+        if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC &&
+            !sawFrame) {
+            const std::string unread = unreadFrame(marker, d, length - 2);
+            if (!unread.empty()) return fail(error, unread);
             sawFrame = true;
+        }
         at += length;
         if (marker == 0xDA) {
             if (!sawFrame) return fail(error, "damaged JPEG: picture data before its frame header");
@@ -94,7 +112,7 @@ void joinProfile(Segments* s, PictureInfo* info) {
     info->iccProfile.swap(joined);
 }
 
-// The marker structure, what it says besides the pixels, and the tables' guard.
+// The marker structure, and what it says besides the pixels.
 bool readJpegStructure(const uint8_t* bytes, size_t size, PictureInfo* info, std::string* error) {
     Segments segments;
     if (!walkMarkers(bytes, size, info, &segments, error)) return false;
@@ -104,8 +122,7 @@ bool readJpegStructure(const uint8_t* bytes, size_t size, PictureInfo* info, std
         info->pixelsPerMetreX = segments.exif.pixelsPerMetreX;
         info->pixelsPerMetreY = segments.exif.pixelsPerMetreY;
     }
-    // A table that would overrun a reader's arrays is refused before any reader sees it.
-    return jpegTablesFit(bytes, size, error);
+    return true;
 }
 
 }  // namespace

@@ -55,9 +55,6 @@ bool decodeWith(jpeg_decompress_struct* d, ErrorManager* e, const uint8_t* bytes
     const int planes = grey ? 1 : 3;
     if (!checkPictureSize(Format::Jpeg, d->image_width, d->image_height, planes, UINT64_MAX, error))
         return false;
-    // After the size, as a refusal for the size says more. libjpeg's own checks would refuse
-    // these tables too; the guard names what is wrong with them.
-    if (!jpegTablesSafe(bytes, size, error)) return false;
     // What the decoder itself may hold (a progressive file keeps every coefficient): a few times
     // the pixels, so that a small file claiming a large picture is refused, not swapped in.
     d->mem->max_memory_to_use = long(std::min<uint64_t>(maxPictureBytes() * 3, 0x7FFFFFFF));
@@ -66,11 +63,13 @@ bool decodeWith(jpeg_decompress_struct* d, ErrorManager* e, const uint8_t* bytes
     out->width = int32_t(d->output_width);
     out->height = int32_t(d->output_height);
     out->planes = planes;
-    out->pixels.resize(stride * d->output_height);
+    // Room set aside, but taken row by row as the data decodes: a header claims any size.
+    out->pixels.reserve(stride * d->output_height);
     JSAMPARRAY inkRow =
         inks ? (*d->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(d), JPOOL_IMAGE, d->output_width * 4, 1)
              : nullptr;
     while (d->output_scanline < d->output_height) {
+        out->pixels.resize(stride * (d->output_scanline + 1));
         uint8_t* row = out->pixels.data() + stride * d->output_scanline;
         if (!inks) {
             JSAMPROW target = row;
@@ -118,7 +117,6 @@ public:
         planes = grey ? 1 : 3;
         if (!checkPictureSize(Format::Jpeg, d_.image_width, d_.image_height, planes, UINT64_MAX, error))
             return false;
-        if (!jpegTablesSafe(bytes, size, error)) return false;
         d_.mem->max_memory_to_use = long(std::min<uint64_t>(maxPictureBytes() * 3, 0x7FFFFFFF));
         jpeg_start_decompress(&d_);
         width = int32_t(d_.output_width);

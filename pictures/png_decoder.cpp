@@ -1,12 +1,12 @@
 // PNG reader: every chunk's CRC and the picture data's Adler-32 are checked, a file that ends
 // before its IEND chunk is refused, 16-bit channels are rounded to 8 bits. The picture data is
-// inflated in one piece by libdeflate, about twice as fast as zlib's stream; only data that
-// libdeflate refuses goes through zlib row by row, which says what is wrong with it.
+// inflated by zlib as rows are asked for, whether the picture is read row by row or whole, so
+// that both reads give one answer for the same data, and memory grows only as the data arrives.
 #include <string.h>
 
 #include <algorithm>
+#include <numeric>
 
-#include <libdeflate.h>
 #include <zlib.h>
 
 #include "codecs.h"
@@ -264,7 +264,7 @@ public:
             }
             status_ = inflate(&z_, Z_NO_FLUSH);
             if ((status_ == Z_OK || status_ == Z_STREAM_END) && z_.avail_out != sizeof spare) {
-                status_ = Z_NEED_DICT;  // more pixels than the picture has rows for
+                excess_ = true;  // more pixels than the picture has rows for
                 return false;
             }
             if (status_ == Z_BUF_ERROR && z_.avail_in == 0 && next_ == chunks_.data.size()) return false;
@@ -279,7 +279,9 @@ public:
         if (status_ == Z_DATA_ERROR)
             return std::string("damaged PNG: its picture data is not valid deflate data (") +
                    (z_.msg ? z_.msg : "zlib") + ")";
-        if (status_ == Z_NEED_DICT) return "damaged PNG: its picture data holds more than its rows";
+        if (excess_) return "damaged PNG: its picture data holds more than its rows";
+        if (status_ == Z_NEED_DICT)
+            return "damaged PNG: its picture data asks for a preset dictionary, which PNG does not have";
         if (status_ == Z_MEM_ERROR) return "out of memory while reading the PNG";
         return "truncated PNG: its picture data ends before the picture does";
     }
@@ -290,6 +292,7 @@ private:
     bool open_ = false;
     size_t next_ = 0;
     int status_ = Z_OK;
+    bool excess_ = false;
 };
 
 uint8_t reduce16(const uint8_t* p) {
@@ -334,48 +337,36 @@ void convertRow(const Chunks& c, const uint8_t* row, uint32_t count, uint8_t* ou
     }
 }
 
-// The picture data inflated in one piece into exactly `length` bytes, its zlib header and
-// Adler-32 checked. False for anything else, without saying why (the stream does that).
-bool inflateWhole(const Chunks& c, uint8_t* out, size_t length) {
-    std::vector<uint8_t> joined;
-    const uint8_t* in = c.data[0].first;
-    size_t inLength = c.data[0].second;
-    if (c.data.size() > 1) {
-        for (const auto& chunk : c.data) joined.insert(joined.end(), chunk.first, chunk.first + chunk.second);
-        in = joined.data();
-        inLength = joined.size();
-    }
-    // Method 8, a window the format allows, no preset dictionary, the check bits right.
-    if (inLength < 6 || (in[0] & 0x0F) != 8 || (in[0] >> 4) > 7 || (in[1] & 0x20) ||
-        (unsigned(in[0]) << 8 | in[1]) % 31 != 0)
-        return false;
-    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
-    if (!d) return false;
-    size_t used = 0, made = 0;
-    const libdeflate_result r =
-        libdeflate_deflate_decompress_ex(d, in + 2, inLength - 2, out, length, &used, &made);
-    libdeflate_free_decompressor(d);
-    if (r != LIBDEFLATE_SUCCESS || made != length || inLength - 2 - used < 4) return false;
-    return libdeflate_adler32(1, out, length) == readBig32(in + 2 + used);
-}
+// Adam7: pass origins and steps.
+const int kPasses[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                           {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
 
-// Undoes every row's filter in a buffer of whole rows, each with its filter byte first, and
-// moves the rows together, so that the buffer ends as the pixels (8-bit samples, planes as
-// stored). Each row lands at or before where it was read, after the row it depends on.
-bool unfilterInPlace(uint8_t* data, uint32_t rows, size_t rowBytes, int bpp, std::string* error) {
-    std::vector<uint8_t> zeros(rowBytes, 0);
-    const uint8_t* prev = zeros.data();
-    for (uint32_t r = 0; r < rows; ++r) {
-        uint8_t* stored = data + size_t(r) * (rowBytes + 1);
-        const int type = stored[0];
-        if (!unfilter(type, stored + 1, prev, rowBytes, bpp))
-            return fail(error, "damaged PNG: row " + grouped(r) + " names filter type " +
-                                   std::to_string(type) + ", which does not exist");
-        uint8_t* target = data + size_t(r) * rowBytes;
-        memmove(target, stored + 1, rowBytes);
-        prev = target;
+// A pass's size in pixels (0 when the picture is too small to have it) and its stored row.
+struct Pass {
+    uint32_t x0 = 0, y0 = 0, dx = 1, dy = 1, width = 0, height = 0;
+    size_t rowBytes = 0;
+};
+Pass passOf(const Header& h, int p) {
+    Pass s;
+    if (h.interlace) {
+        s.x0 = kPasses[p][0], s.y0 = kPasses[p][1], s.dx = kPasses[p][2], s.dy = kPasses[p][3];
     }
-    return true;
+    if (s.x0 >= h.width || s.y0 >= h.height) return s;
+    s.width = (h.width - s.x0 + s.dx - 1) / s.dx;
+    s.height = (h.height - s.y0 + s.dy - 1) / s.dy;
+    s.rowBytes = (size_t(s.width) * h.samples * h.depth + 7) / 8;
+    return s;
+}
+int passCount(const Header& h) { return h.interlace ? 7 : 1; }
+
+// The bytes the picture data inflates to: every stored row with its filter byte.
+uint64_t inflatedSize(const Header& h) {
+    uint64_t total = 0;
+    for (int p = 0; p < passCount(h); ++p) {
+        const Pass s = passOf(h, p);
+        total += uint64_t(s.height) * (s.rowBytes + 1);
+    }
+    return total;
 }
 
 // The chunks, and the channels the picture has in memory; false when the file is refused.
@@ -389,12 +380,22 @@ bool readStructure(const uint8_t* bytes, size_t size, Chunks* c, PictureInfo* in
     else if (c->transparency.present)
         *planes = h.samples + 1;
     if (!checkPictureSize(Format::Png, h.width, h.height, *planes, UINT64_MAX, error)) return false;
+    // A header may claim any size; the data must be able to hold it before anything is set
+    // aside for it. Deflate makes at most 258 bytes of two bits (1,032 of a byte).
+    const uint64_t packed =
+        std::accumulate(c->data.begin(), c->data.end(), uint64_t(0),
+                        [](uint64_t sum, const auto& chunk) { return sum + chunk.second; });
+    const uint64_t inflated = inflatedSize(h);
+    if (inflated > (packed + 1) * 1032)
+        return fail(error, "truncated PNG: its " + grouped(packed) + " bytes of picture data cannot hold " +
+                               std::to_string(h.width) + "x" + std::to_string(h.height) +
+                               " pixels, which inflate from at least " + grouped(inflated / 1032) + " bytes");
     info->depthReduced = h.depth == 16;
     return true;
 }
 
-// The rows of a picture without interlacing, inflated by zlib as they are asked for: the same
-// stream, checks and words as the whole picture's fallback below.
+// The rows of a picture without interlacing, inflated as they are asked for; the whole read of
+// such a picture reads them too.
 class PngRows : public RowReader {
 public:
     explicit PngRows(std::unique_ptr<Chunks> c) : c_(std::move(c)), stream_(*c_) {}
@@ -448,66 +449,64 @@ std::unique_ptr<RowReader> openPngRows(const uint8_t* bytes, size_t size, Pictur
 }
 
 bool decodePng(const uint8_t* bytes, size_t size, Picture* out, PictureInfo* info, std::string* error) {
-    Chunks c;
+    std::unique_ptr<Chunks> owned(new Chunks);
     int planes = 0;
-    if (!readStructure(bytes, size, &c, info, &planes, error)) return false;
+    if (!readStructure(bytes, size, owned.get(), info, &planes, error)) return false;
+    const Chunks& c = *owned;
     const Header& h = c.header;
+    const size_t pixelBytes = size_t(h.width) * h.height * planes;
 
-    out->width = int32_t(h.width);
-    out->height = int32_t(h.height);
-    out->planes = planes;
-
-    const int bpp = (h.samples * h.depth + 7) / 8;
-    const size_t storedRow = (size_t(h.width) * h.samples * h.depth + 7) / 8;
-    if (!h.interlace && h.depth == 8 && planes == h.samples) {
-        // Inflated straight into the picture's own bytes, with room for each row's filter byte.
-        out->pixels.resize(size_t(h.height) * (storedRow + 1));
-        if (inflateWhole(c, out->pixels.data(), out->pixels.size())) {
-            if (!unfilterInPlace(out->pixels.data(), h.height, storedRow, bpp, error)) return false;
-            out->pixels.resize(size_t(h.width) * h.height * planes);
-            return true;
+    if (!h.interlace) {
+        // Room is set aside but only used (and so only taken) row by row as the data comes.
+        PngRows rows(std::move(owned));
+        if (!rows.start(planes, error)) return false;
+        out->pixels.reserve(pixelBytes);
+        const size_t length = size_t(rows.width) * planes;
+        for (int32_t y = 0; y < rows.height; ++y) {
+            out->pixels.resize(out->pixels.size() + length);
+            if (!rows.next(out->pixels.data() + size_t(y) * length, error)) return false;
         }
-    }
-    out->pixels.assign(size_t(h.width) * h.height * planes, 0);
-    if (!h.interlace && !(h.depth == 8 && planes == h.samples)) {
-        std::vector<uint8_t> rows(size_t(h.height) * (storedRow + 1));
-        if (inflateWhole(c, rows.data(), rows.size())) {
-            if (!unfilterInPlace(rows.data(), h.height, storedRow, bpp, error)) return false;
-            for (uint32_t y = 0; y < h.height; ++y)
-                convertRow(c, rows.data() + size_t(y) * storedRow, h.width,
-                           out->pixels.data() + size_t(y) * h.width * planes, planes, size_t(planes));
-            return true;
-        }
+        out->width = rows.width;
+        out->height = rows.height;
+        out->planes = planes;
+        return true;
     }
 
+    // Interlaced: every pass unfiltered as the data comes, in the order stored, then spread
+    // over the picture once the data has proved whole.
     DataStream stream(c);
     if (!stream.open()) return fail(error, "out of memory while reading the PNG");
-    // Adam7: pass origins and steps; one pass covering everything when not interlaced.
-    static const int kPasses[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
-                                      {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
-    static const int kWhole[1][4] = {{0, 0, 1, 1}};
-    const int(*passes)[4] = h.interlace ? kPasses : kWhole;
-    const int passCount = h.interlace ? 7 : 1;
-    std::vector<uint8_t> cur, prev;
-    for (int p = 0; p < passCount; ++p) {
-        const uint32_t x0 = passes[p][0], y0 = passes[p][1], dx = passes[p][2], dy = passes[p][3];
-        if (x0 >= h.width || y0 >= h.height) continue;
-        const uint32_t pw = (h.width - x0 + dx - 1) / dx, ph = (h.height - y0 + dy - 1) / dy;
-        const size_t rowBytes = (size_t(pw) * h.samples * h.depth + 7) / 8;
-        cur.assign(rowBytes + 1, 0);
-        prev.assign(rowBytes + 1, 0);
-        for (uint32_t r = 0; r < ph; ++r) {
-            if (!stream.read(cur.data(), cur.size())) return fail(error, stream.why());
-            if (!unfilter(cur[0], cur.data() + 1, prev.data() + 1, rowBytes, bpp))
-                return fail(error, "damaged PNG: row " + grouped(r) + " names filter type " +
-                                       std::to_string(cur[0]) + ", which does not exist");
-            const uint32_t y = y0 + r * dy;
-            uint8_t* target = out->pixels.data() + (size_t(y) * h.width + x0) * planes;
-            convertRow(c, cur.data() + 1, pw, target, planes, size_t(dx) * planes);
-            cur.swap(prev);
+    const int bpp = (h.samples * h.depth + 7) / 8;
+    std::vector<uint8_t> stored;
+    stored.reserve(size_t(inflatedSize(h)));
+    const std::vector<uint8_t> zeros((size_t(h.width) * h.samples * h.depth + 7) / 8 + 1, 0);
+    for (int p = 0; p < passCount(h); ++p) {
+        const Pass s = passOf(h, p);
+        for (uint32_t r = 0; r < s.height; ++r) {
+            const size_t at = stored.size();
+            stored.resize(at + s.rowBytes + 1);
+            uint8_t* cur = stored.data() + at;
+            const uint8_t* above = r == 0 ? zeros.data() : cur - (s.rowBytes + 1);
+            if (!stream.read(cur, s.rowBytes + 1)) return fail(error, stream.why());
+            if (!unfilter(cur[0], cur + 1, above + 1, s.rowBytes, bpp))
+                return fail(error, "damaged PNG: row " + grouped(r) + " of pass " + std::to_string(p + 1) +
+                                       " names filter type " + std::to_string(cur[0]) +
+                                       ", which does not exist");
         }
     }
     if (!stream.finish()) return fail(error, stream.why());
+    out->width = int32_t(h.width);
+    out->height = int32_t(h.height);
+    out->planes = planes;
+    out->pixels.assign(pixelBytes, 0);
+    const uint8_t* row = stored.data();
+    for (int p = 0; p < passCount(h); ++p) {
+        const Pass s = passOf(h, p);
+        for (uint32_t r = 0; r < s.height; ++r, row += s.rowBytes + 1) {
+            uint8_t* target = out->pixels.data() + (size_t(s.y0 + r * s.dy) * h.width + s.x0) * planes;
+            convertRow(c, row + 1, s.width, target, planes, size_t(s.dx) * planes);
+        }
+    }
     return true;
 }
 

@@ -5,7 +5,6 @@ set(VELLOWAY_PICTURE_SOURCES
   exif.cpp
   jpeg_codec.cpp
   jpeg_pixels.cpp
-  jpeg_tables.cpp
   orientation.cpp
   picture_codec.cpp
   picture_source.cpp

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the third-party picture libraries the host links (libjpeg-turbo, libdeflate) from
 # Debian's source packages, with our tool chains, and prints the folder that holds them
-# (include/ and lib/). Debian ships neither for mingw-w64. The result is kept in a cache folder
-# keyed by this script's contents, so a second run only prints the folder.
+# (include/ and lib/). Debian ships neither for mingw-w64. native-sanitized also builds zlib,
+# the release the Windows builds link (Debian's zlib for mingw-w64). The result is kept in a
+# cache folder keyed by this script's contents, so a second run only prints the folder.
 # Usage: tools/third-party.sh x86|x64|native-sanitized
 #   native-sanitized: clang with AddressSanitizer, UBSan and fuzzer coverage, for the fuzz targets.
 # VELLOWAY_THIRD_PARTY_CACHE moves the cache (default /var/cache/velloway-third-party).
@@ -13,6 +14,7 @@ arch="${1:?usage: third-party.sh x86|x64|native-sanitized}"
 # The exact source versions: the same sources give the same libraries.
 jpeg_version=1:2.1.5-2
 deflate_version=1.14-1
+zlib_version=1:1.2.13.dfsg-1
 
 cache="${VELLOWAY_THIRD_PARTY_CACHE:-/var/cache/velloway-third-party}"
 key="$(sha256sum "$0" | cut -c1-12)"
@@ -65,6 +67,7 @@ fetch() {  # PACKAGE VERSION
 }
 fetch libjpeg-turbo "$jpeg_version"
 fetch libdeflate "$deflate_version"
+[ "$arch" != native-sanitized ] || fetch zlib "$zlib_version"
 
 rm -rf "$work"
 mkdir -p "$work"
@@ -81,12 +84,12 @@ cflags="$cflags -ffile-prefix-map=$work=."
 jpeg_args=(-DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=OFF -DWITH_JPEG8=OFF
   -DCMAKE_BUILD_TYPE=Release "-DCMAKE_C_FLAGS_RELEASE=$cflags -DNDEBUG"
   -DCMAKE_INSTALL_PREFIX="$work/jpeg-install")
+# The SIMD routines the host runs, natively too: only our C around them is instrumented.
+jpeg_args+=(-DCMAKE_ASM_NASM_COMPILER=nasm -DCMAKE_ASM_NASM_FLAGS=--reproducible -DREQUIRE_SIMD=ON)
 if [ -n "$toolchain" ]; then
-  jpeg_args+=(-DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_ASM_NASM_COMPILER=nasm
-    -DCMAKE_ASM_NASM_FLAGS=--reproducible)
+  jpeg_args+=(-DCMAKE_TOOLCHAIN_FILE="$toolchain")
 else
-  # Instrumented code has no room for the hand-written SIMD routines' registers.
-  jpeg_args+=(-DCMAKE_C_COMPILER="$cc" -DWITH_SIMD=OFF)
+  jpeg_args+=(-DCMAKE_C_COMPILER="$cc")
 fi
 cmake -S "$work/jpeg" -B "$work/jpeg-build" "${jpeg_args[@]}" >"$work/jpeg.log" 2>&1 ||
   { cat "$work/jpeg.log" >&2; exit 1; }
@@ -111,7 +114,26 @@ cp "$work/jpeg/jpeglib.h" "$work/jpeg/jmorecfg.h" "$work/jpeg/jerror.h" "$work/j
 )
 cp "$work/deflate/libdeflate.h" "$out/include/"
 
+# zlib, instrumented, so the fuzz targets reach into the inflater and the sanitizers watch it.
+if [ "$arch" = native-sanitized ]; then
+  dpkg-source -q -x "$sources/zlib_${zlib_version#*:}.dsc" "$work/zlib" >/dev/null 2>&1
+  (
+    cd "$work/zlib"
+    objects=()
+    for c in adler32 compress crc32 deflate infback inffast inflate inftrees trees uncompr zutil; do
+      # Its old-style definitions warn in clang; not ours to change.
+      # shellcheck disable=SC2086
+      $cc $cflags -w -DHAVE_HIDDEN -I. -c "$c.c" -o "$work/zlib-$c.o"
+      objects+=("$work/zlib-$c.o")
+    done
+    rm -f "$out/lib/libz.a"
+    $ar rcsD "$out/lib/libz.a" "${objects[@]}"
+  )
+  cp "$work/zlib/zlib.h" "$work/zlib/zconf.h" "$out/include/"
+fi
+
 printf 'libjpeg-turbo %s\nlibdeflate %s\n' "$jpeg_version" "$deflate_version" >"$out/versions"
+[ "$arch" != native-sanitized ] || echo "zlib $zlib_version" >>"$out/versions"
 rm -rf "$prefix"
 mv "$out" "$prefix"
 touch "$prefix/done"

@@ -657,7 +657,8 @@ TEST(SizeLimits, TheRealLimitIsNamed) {
     EXPECT_TRUE(p.pixels.empty());
 
     // A JPEG frame header of 30000x30000 colour pixels: 2.5 GiB, more than the 32-bit host holds;
-    // the 64-bit host takes the size and refuses the file for what it lacks (its tables).
+    // the 64-bit host takes the size and refuses the file for what it lacks (its quantization
+    // tables).
     Bytes jpeg = {0xFF, 0xD8, 0xFF, 0xC0, 0, 17,   8,    0x75, 0x30, 0x75, 0x30, 3,    1,
                   0x11, 0,    2,    0x11, 0, 3,    0x11, 0,    0xFF, 0xDA, 0,    12,   3,
                   1,    0,    2,    0x11, 3, 0x11, 0,    0x3F, 0,    0x12, 0x34, 0xFF, 0xD9};
@@ -669,15 +670,16 @@ TEST(SizeLimits, TheRealLimitIsNamed) {
             << error;
     } else {
         EXPECT_EQ(error.find("MiB of pixels"), std::string::npos) << error;
-        EXPECT_NE(error.find("cannot decode the picture"), std::string::npos) << error;
+        EXPECT_NE(error.find("damaged JPEG (Quantization table 0x00 was not defined)"), std::string::npos)
+            << error;
     }
     EXPECT_TRUE(p.pixels.empty());
     EXPECT_EQ(pictures::maxPictureBytes(),
               sizeof(void*) == 4 ? uint64_t(512) << 20 : uint64_t(32767) * 32767 * 4);
 }
 
-// A Huffman table of 300 codes ahead of the frame header: stb's reading of the header would build
-// it past its room for 256, so it is refused before stb reads anything.
+// A Huffman table of 300 codes ahead of the frame header: libjpeg-turbo counts the codes before
+// it builds the table, and refuses it there.
 TEST(DamagedJpeg, ATableTooLargeBeforeTheFrameHeaderIsRefusedFirst) {
     Bytes jpeg = {0xFF, 0xD8, 0xFF, 0xC4, 0x01, 0x3F, 0x00};  // DHT of 2 + 17 + 300 bytes, DC table 0
     for (int i = 0; i < 14; ++i) jpeg.push_back(0);
@@ -688,7 +690,7 @@ TEST(DamagedJpeg, ATableTooLargeBeforeTheFrameHeaderIsRefusedFirst) {
     PictureInfo info;
     std::string error;
     EXPECT_FALSE(decodes(jpeg, &p, &info, &error));
-    EXPECT_NE(error.find("a JPEG Huffman table of 300 codes"), std::string::npos) << error;
+    EXPECT_EQ(error, "damaged JPEG (Bogus Huffman table definition)");
 }
 
 TEST(SizeLimits, NotAPictureIsSaidSo) {
