@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -86,18 +87,20 @@ std::unique_ptr<PictureSource> openPictureSource(const uint8_t* bytes, size_t si
 std::unique_ptr<PictureSource> openPictureSource(ByteReader read, uint64_t limit, std::string* error) {
     error->clear();
     if (!read) return fail(error, "there is nothing to read the file's bytes from"), nullptr;
-    // The readers take their file's bytes in one piece; it grows as the pieces come.
+    // The readers take their file's bytes in one piece; it grows as the pieces come, by doubling,
+    // so that it is cleared once per growth rather than once per piece.
     std::vector<uint8_t> bytes;
     const size_t kPiece = size_t(1) << 20;
+    size_t used = 0;
     for (;;) {
-        const size_t at = bytes.size();
-        if (at > limit) return fail(error, "the file is over " + grouped(limit) + " bytes"), nullptr;
-        bytes.resize(at + kPiece);
+        if (used > limit) return fail(error, "the file is over " + grouped(limit) + " bytes"), nullptr;
+        if (bytes.size() - used < kPiece) bytes.resize(std::max(bytes.size() * 2, used + kPiece));
         size_t got = 0;
-        if (!read(bytes.data() + at, kPiece, &got, error)) return nullptr;
-        bytes.resize(at + (got < kPiece ? got : kPiece));
+        if (!read(bytes.data() + used, kPiece, &got, error)) return nullptr;
         if (got == 0) break;
+        used += got < kPiece ? got : kPiece;
     }
+    bytes.resize(used);
     if (bytes.size() > limit) return fail(error, "the file is over " + grouped(limit) + " bytes"), nullptr;
     bytes.shrink_to_fit();
     const uint8_t* data = bytes.data();
@@ -110,9 +113,15 @@ bool readWhole(PictureSource* source, Picture* out, std::string* error) {
     out->width = source->width();
     out->height = source->height();
     out->planes = source->planes();
-    out->pixels.resize(source->rowBytes() * size_t(source->height()));
+    // Memory is taken as rows come, not as the header claims: a file that ends early has held
+    // only what its rows filled.
+    const size_t row = source->rowBytes(), whole = row * size_t(source->height());
     for (int32_t y = 0; y < source->height(); ++y) {
-        if (!source->next(out->pixels.data() + size_t(y) * source->rowBytes())) {
+        const size_t end = row * size_t(y + 1);
+        if (end > out->pixels.capacity())
+            out->pixels.reserve(std::min(whole, std::max(end, out->pixels.capacity() * 2)));
+        out->pixels.resize(end);
+        if (!source->next(out->pixels.data() + end - row)) {
             *out = Picture();
             return fail(error, source->failure());
         }

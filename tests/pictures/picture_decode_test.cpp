@@ -83,10 +83,19 @@ Answer readThroughSource(const Bytes& file) {
     return a;
 }
 
-// The three reads agree, and their answer is returned.
+// The source's own gathering of every row into one picture.
+Answer readSourceWhole(const Bytes& file) {
+    Answer a;
+    std::unique_ptr<pictures::PictureSource> source =
+        pictures::openPictureSource(file.data(), file.size(), &a.error);
+    if (source) a.ok = pictures::readWhole(source.get(), &a.picture, &a.error);
+    return a;
+}
+
+// The four reads agree, and their answer is returned.
 Answer oneAnswer(const Bytes& file) {
     const Answer whole = readWhole(file);
-    for (const Answer& other : {readRows(file), readThroughSource(file)}) {
+    for (const Answer& other : {readRows(file), readThroughSource(file), readSourceWhole(file)}) {
         EXPECT_EQ(other.ok, whole.ok) << whole.error << " / " << other.error;
         EXPECT_EQ(other.error, whole.error);
         EXPECT_EQ(other.picture.width, whole.picture.width);
