@@ -99,6 +99,8 @@ static void run(const gchar* procedure, gint nparams, const GimpParam* param, gi
     message = NULL;
     GimpPDBStatusType status = GIMP_PDB_CALLING_ERROR;
     gegl_init(NULL, NULL);
+    // A strip is read or written once: GEGL's cache would only keep a copy of the layer here.
+    g_object_set(gegl_config(), "tile-cache-size", (guint64)16 << 20, NULL);
 
     const Deliverable* about = deliverable_of(procedure, ABOUT_PREFIX);
     const Deliverable* filter = about == NULL ? deliverable_of(procedure, PROCEDURE_PREFIX) : NULL;

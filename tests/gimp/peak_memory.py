@@ -1,5 +1,6 @@
-"""Peak memory of one filter run on a large layer in headless GIMP: each process's peak resident
-size (VmHWM) as it ran, for GIMP, the plug-in, its guardian and velloway-host under Wine.
+"""Peak memory of one filter run on a large layer in headless GIMP: the peak resident size
+(VmHWM) of the plug-in, its guardian and velloway-host under Wine, and GIMP's largest resident
+size before and during the run (sampled every 0.1 s).
 Not a test: it prints figures. Usage (after a build):
   python3 tests/gimp/peak_memory.py build-x64 [SIDE] [MODULE]    (8000 and Swapeye by default)
 """
@@ -24,8 +25,10 @@ os.makedirs(os.path.join(work, "tmp"))
 script = """(let* ((img (car (gimp-image-new %d %d RGB)))
          (layer (car (gimp-layer-new img %d %d RGB-IMAGE "noise" 100 LAYER-MODE-NORMAL))))
   (gimp-image-insert-layer img layer 0 0)
+  (gimp-image-undo-disable img)
   (plug-in-plasma RUN-NONINTERACTIVE img layer 7 7.0)
   (plug-in-rgb-noise RUN-NONINTERACTIVE img layer TRUE FALSE 0.3 0.3 0.3 0)
+  (gimp-image-undo-enable img)
   (gimp-message "velloway-peak filtering")
   (plug-in-velloway-%s RUN-NONINTERACTIVE img layer)
   (gimp-message "velloway-peak done"))""" % (side, side, side, side, module.lower())
@@ -59,12 +62,15 @@ def sample(stop):
                     continue
                 if what == "velloway-host (Wine)" and "layer.png" not in " ".join(argv):
                     continue
+                # GIMP made the layer before: its own peak is what it holds while the filter runs.
+                field = "VmRSS:" if what == "GIMP" else "VmHWM:"
+                if what == "GIMP" and not phase["filtering"]:
+                    field = "VmRSS:"
+                    what = "GIMP before the filter"
                 with open("/proc/%s/status" % pid) as f:
                     for line in f:
-                        if line.startswith("VmHWM:"):
-                            kb = int(line.split()[1])
-                            key = what + (" while filtering" if what == "GIMP" and phase["filtering"] else "")
-                            peaks[key] = max(peaks.get(key, 0), kb)
+                        if line.startswith(field):
+                            peaks[what] = max(peaks.get(what, 0), int(line.split()[1]))
             except OSError:
                 pass
         time.sleep(0.1)
@@ -86,6 +92,7 @@ for raw in gimp.stdout:
         filter_start = time.monotonic()
     if "velloway-peak done" in line:
         filter_end = time.monotonic()
+        phase["filtering"] = False
 gimp.wait()
 stop.set()
 sampler.join()
