@@ -147,9 +147,10 @@ class GimpSession:
     def path(self, name):
         return os.path.join(self.dir, name)
 
-    def env(self, **extra):
+    def env(self, display=False, **extra):
         env = dict(os.environ, HOME=self.home, TMPDIR=self.tmp)
-        env.pop("DISPLAY", None)
+        if not display:
+            env.pop("DISPLAY", None)
         env.update(extra)
         return env
 
@@ -461,12 +462,14 @@ class GimpCancel(unittest.TestCase):
             while time.monotonic() < deadline and host is None:
                 time.sleep(0.2)
                 for pid, argv in processes().items():
-                    if argv and argv[0].endswith("velloway-gimp") and "-run" in argv:
+                    # This session's plug-in (other classes may run theirs beside it).
+                    if argv and argv[0].startswith(s.home) and argv[0].endswith("velloway-gimp") and "-run" in argv:
                         plug_in = pid
                     if any(a.endswith("velloway-host.exe") for a in argv) and "run" in argv and \
                             any(a.startswith(slow) for a in argv):
                         host = pid
             self.assertIsNotNone(host, "velloway-host did not start")
+            self.assertIsNotNone(plug_in)
             work = [d for d in os.listdir(s.tmp) if d.startswith("velloway-gimp-")]
             self.assertEqual(len(work), 1)
             time.sleep(2)  # filtering, a row at a time
@@ -489,6 +492,68 @@ class GimpCancel(unittest.TestCase):
                          list(Image.open(s.path("after-cancelled.png")).getdata()))
         guardians = [p for p, argv in processes().items() if "--velloway-guardian" in argv and slow in " ".join(argv)]
         self.assertEqual(guardians, [])
+
+
+@unittest.skipUnless(os.environ.get("DISPLAY"), "needs a display (tools/test.sh starts a virtual one)")
+class UndoByKeyboard(unittest.TestCase):
+    """Edit > Undo as a person gives it: GIMP with its windows on the display, one image a module
+    (RGBA, feathered ellipse), filtered, then Ctrl+Z typed into its window. Script-Fu has no undo;
+    the keyboard does."""
+
+    def xdotool(self, *args):
+        return subprocess.run(["xdotool", *args], env=self.session.env(display=True), capture_output=True,
+                              text=True, timeout=60).stdout.split()
+
+    def wait_for(self, path, timeout=120):
+        deadline = time.monotonic() + timeout
+        while not os.path.exists(path) and time.monotonic() < deadline and self.gimp.poll() is None:
+            time.sleep(0.2)
+        return os.path.exists(path)
+
+    def test_one_ctrl_z_restores_every_pixel_and_leaves_the_image_clean(self):
+        s = self.session = GimpSession("UndoByKeyboard")
+        original = noise("RGBA", 12)
+        self.gimp = subprocess.Popen(["gimp-2.10", "-n", "-d", "-f", "--no-splash", "-b", "-"],
+                                     env=s.env(display=True), cwd=s.dir, stdin=subprocess.PIPE,
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            def send(command):
+                self.gimp.stdin.write(("(begin %s %s)\n" % (SCRIPT_HELPERS, command)).encode())
+                self.gimp.stdin.flush()
+
+            for module in MODULES:
+                source = s.path("undo-%s.png" % module)
+                original.save(source)
+                send("""(let* ((img (velloway-open %s)) (d (car (gimp-image-get-active-drawable img))))
+                          (gimp-display-new img) (velloway-select img "ellipse") (gimp-image-clean-all img)
+                          (%s RUN-NONINTERACTIVE img d) (velloway-save img d %s))""" % (
+                    scheme_string(source), procedure(module), scheme_string(s.path("filtered-%s.png" % module))))
+                self.assertTrue(self.wait_for(s.path("filtered-%s.png" % module)), "%s did not run" % module)
+                windows = self.xdotool("search", "--name", "undo-%s.png" % module)
+                self.assertEqual(len(windows), 1, "the image's window")
+                self.xdotool("windowfocus", "--sync", windows[0])
+                self.xdotool("key", "ctrl+z")
+                time.sleep(1)
+                image = "(velloway-find %s)" % scheme_string(source)
+                send("""(let* ((img %s) (d (car (gimp-image-get-active-drawable img))))
+                          (velloway-save img d %s)
+                          (if (= FALSE (car (gimp-image-is-dirty img))) (velloway-save img d %s)))""" % (
+                    image, scheme_string(s.path("undone-%s.png" % module)), scheme_string(s.path("clean-%s.png" % module))))
+                self.assertTrue(self.wait_for(s.path("undone-%s.png" % module)))
+            send("(gimp-quit 1)")
+            self.gimp.stdin.close()
+            self.gimp.wait(timeout=120)
+        finally:
+            if self.gimp.poll() is None:
+                self.gimp.kill()
+        for module in MODULES:
+            with self.subTest(module):
+                filtered = pixels(Image.open(s.path("filtered-%s.png" % module)))
+                self.assertNotEqual(filtered, pixels(original), "the filter changed the layer")
+                self.assertEqual(pixels(Image.open(s.path("undone-%s.png" % module))), pixels(original))
+                self.assertTrue(os.path.exists(s.path("clean-%s.png" % module)),
+                                "one step undone, the image is clean again: the run was one undo step")
+        self.assertEqual(s.leftovers(), [])
 
 
 if __name__ == "__main__":
