@@ -14,10 +14,6 @@
 #define WRITING_END 0.1
 #define FILTERING_END 0.85
 
-typedef struct {
-    const char* name;
-} RunProgress;
-
 static void on_layer_written(double fraction, void* data) {
     (void)data;
     gimp_progress_update(fraction * WRITING_END);
@@ -28,16 +24,16 @@ static void on_result_read(double fraction, void* data) {
     gimp_progress_update(FILTERING_END + fraction * (1.0 - FILTERING_END));
 }
 
-// The host's progress lines: "Swapeye: reading layer.png", "Swapeye: filtering  40%", "... writing".
+// The host's progress lines, "LABEL: filtering  40%" and "LABEL: writing filtered.png", where
+// LABEL is the module's own name for itself.
 static void on_host_line(const char* line, void* data) {
-    const RunProgress* run = data;
-    const size_t length = strlen(run->name);
-    if (strncmp(line, run->name, length) != 0 || strncmp(line + length, ": ", 2) != 0) return;
-    const char* stage = line + length + 2;
+    (void)data;
+    if (g_str_has_prefix(line, "velloway-host: ")) return;
+    const char* filtering = strstr(line, ": filtering ");
     int percent;
-    if (sscanf(stage, "filtering %d%%", &percent) == 1)
+    if (filtering != NULL && sscanf(filtering + 2, "filtering %d%%", &percent) == 1)
         gimp_progress_update(WRITING_END + (FILTERING_END - WRITING_END) * CLAMP(percent, 0, 100) / 100.0);
-    else if (g_str_has_prefix(stage, "writing "))
+    else if (strstr(line, ": writing ") != NULL)
         gimp_progress_update(FILTERING_END);
 }
 
@@ -121,9 +117,8 @@ GimpPDBStatusType filter_run(const char* name, gint32 image, gint32 drawable, ch
             g_unlink(in);
             g_rmdir(work_dir);
         } else {
-            RunProgress progress = {name};
             HostResult result;
-            host_wait(&process, on_host_line, &progress, &result);
+            host_wait(&process, on_host_line, NULL, &result);
             if (result.exit_code == 0) {
                 if (layer_png_read_into_shadow(drawable, out, x, y, width, height, on_result_read, NULL,
                                                &error)) {
