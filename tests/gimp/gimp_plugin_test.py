@@ -39,6 +39,8 @@ SELECTIONS = ("none", "rect", "ellipse")
 RECT = (3, 5, 17, 11)
 ELLIPSE = (4, 3, 25, 19)
 FEATHER = 6
+# A layer of 20x15 at 7,6: RECT covers its columns 0..12 and rows 0..9.
+OFFSET_LAYER = (7, 6, 20, 15)
 
 SCRIPT_HELPERS = """
 (define (velloway-select img kind)
@@ -280,6 +282,21 @@ class FilterRuns(unittest.TestCase):
         refused = unchanged_case(s, "indexed", "RGB", procedure(MODULES[-1]))
         commands += [c.replace("(velloway-open %s)" % scheme_string(s.path("in-RGB-indexed.png")),
                                "(velloway-find %s)" % scheme_string(indexed)) for c in refused]
+        # A layer smaller than the image, away from its corner: the selection is intersected
+        # with it, in the layer's own coordinates.
+        cls.offset_layer = noise("RGBA", 21).crop((0, 0, OFFSET_LAYER[2], OFFSET_LAYER[3]))
+        cls.offset_layer.save(s.path("offset-layer.png"))
+        for module in MODULES:
+            commands.append("""
+(let* ((img (velloway-open %s)) (layer (car (gimp-file-load-layer RUN-NONINTERACTIVE img %s))))
+  (gimp-image-insert-layer img layer 0 -1)
+  (gimp-layer-set-offsets layer %d %d)
+  (velloway-select img "rect")
+  (%s RUN-NONINTERACTIVE img layer)
+  (velloway-save img layer %s)
+  (gimp-image-delete img))""" % (scheme_string(s.path("in-RGB.png")), scheme_string(s.path("offset-layer.png")),
+                                 OFFSET_LAYER[0], OFFSET_LAYER[1], procedure(module),
+                                 scheme_string(s.path("offset-%s.png" % module))))
         cls.log = s.run(commands)
         cls.notes = notes(cls.log)
         cls.leftovers_after_runs = s.leftovers()
@@ -307,6 +324,11 @@ class FilterRuns(unittest.TestCase):
         cls.log2 = s.run(commands, VELLOWAY_8BF_DIR=damaged)
         cls.notes2 = notes(cls.log2)
 
+    def result_file(self, name):
+        path = self.session.path(name)
+        self.assertTrue(os.path.exists(path), "%s: nothing exported; GIMP said:\n%s" % (name, self.case_log(name)))
+        return Image.open(path)
+
     def result(self, name):
         path = self.session.path("out-%s.png" % name)
         self.assertTrue(os.path.exists(path), "%s: nothing exported; GIMP said:\n%s" % (name, self.case_log(name)))
@@ -333,6 +355,21 @@ class FilterRuns(unittest.TestCase):
                     self.assertTrue(changed, "the filter changed nothing")
                     x, y, w, h = RECT
                     self.assertTrue(all(x <= i % WIDTH < x + w and y <= i // WIDTH < y + h for i in changed))
+
+    def test_a_layer_away_from_the_corner_is_filtered_where_the_selection_covers_it(self):
+        x, y, w, h = RECT
+        left, top = max(x - OFFSET_LAYER[0], 0), max(y - OFFSET_LAYER[1], 0)
+        right = min(x + w - OFFSET_LAYER[0], OFFSET_LAYER[2])
+        bottom = min(y + h - OFFSET_LAYER[1], OFFSET_LAYER[3])
+        for module in MODULES:
+            with self.subTest(module):
+                got = self.result_file("offset-%s.png" % module)
+                self.assertEqual(got.size, self.offset_layer.size)
+                want = expected(module, self.offset_layer, (left, top, right - left, bottom - top))
+                self.assertNotEqual(pixels(want), pixels(self.offset_layer))
+                wrong = [i for i, (a, b) in enumerate(zip(pixels(got), pixels(want))) if not same_visible(a, b, True)]
+                self.assertEqual(wrong[:5], [], "%d pixels differ, first at %s" % (
+                    len(wrong), [(i % got.width, i // got.width) for i in wrong[:5]]))
 
     def test_a_feathered_selection_is_merged_as_gimp_merges_and_exact_where_whole(self):
         mask = list(self.masks["ellipse"].getdata())
