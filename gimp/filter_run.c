@@ -108,6 +108,7 @@ GimpPDBStatusType filter_run(const char* name, gint32 image, gint32 drawable, ch
     if (!layer_png_write(drawable, in, on_layer_written, NULL, &error)) {
         *message = g_strdup_printf("%s: %s", name, error->message);
         g_error_free(error);
+        g_unlink(in);  // what was written of it
         g_rmdir(work_dir);
     } else {
         HostProcess process;
