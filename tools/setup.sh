@@ -22,6 +22,8 @@ packages=(
   nasm dpkg-dev libvips-dev
   # more photographs for the benchmark's batch
   ukui-wallpapers lomiri-wallpapers-20.04 mate-backgrounds
+  # the GIMP plug-in (gimp/) and its headless tests (tests/gimp/)
+  gimp libgimp2.0-dev
 )
 
 missing=()
