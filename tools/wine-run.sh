@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Runs a Windows program under Wine in the build's private prefix, quietly: a 32-bit prefix for
 # the x86 build, a 64-bit one (which runs both kinds) for the x64 build (VELLOWAY_WINEARCH).
-# --prepare creates the prefix once. A wineserver is kept alive between programs (-p5: it ends
-# five seconds after the last one); neither it nor the prefix's services hold the caller's pipes.
+# --prepare creates the prefix once. A wineserver is kept alive between programs (it ends a
+# minute after the last one); neither it nor the prefix's services hold the caller's pipes.
 set -euo pipefail
 export WINEPREFIX="${VELLOWAY_WINEPREFIX:?VELLOWAY_WINEPREFIX names the prefix}"
 arch="${VELLOWAY_WINEARCH:-}"
@@ -54,9 +54,29 @@ fi
 # So when the server is new (status 0; 2 when one runs already), a program with no output of
 # ours starts them first, under the lock, so that a program started beside it waits for that
 # (the lock's descriptor is closed for them: whatever holds it holds the lock).
+# That start is most of a call's cost when no server runs (about 0.5 s of 0.7), so the server
+# lingers VELLOWAY_WINE_LINGER seconds (60) after the last program: a script that pauses between
+# pictures, or GIMP calling once per filter, finds it still there.
+# Of the services Wine starts on its own, the event log, Plug and Play and the network drivers
+# serve no console program: disabled once in each prefix (a note inside it says so), which takes
+# three processes and a tenth of a second off every new server. The drive letters' (MountMgr)
+# and the RPC service stay.
+linger="${VELLOWAY_WINE_LINGER:-60}"
+case "$linger" in
+  '' | *[!0-9]*) echo "wine-run: VELLOWAY_WINE_LINGER must be a number of seconds, not '$linger'" >&2; exit 2 ;;
+esac
+trimmed="$WINEPREFIX/velloway-services-trimmed"
 ( flock 9
-  if wineserver -p5 </dev/null >/dev/null 2>&1 9>&-; then
-    wine cmd.exe /c exit 0 </dev/null >/dev/null 2>&1 9>&- || true
+  if wineserver -p"$linger" </dev/null >/dev/null 2>&1 9>&-; then
+    if [ -f "$trimmed" ]; then
+      wine cmd.exe /c exit 0 </dev/null >/dev/null 2>&1 9>&- || true
+    else
+      disable=""
+      for s in Eventlog PlugPlay NDIS nsiproxy; do
+        disable+="${disable:+ & }reg add HKLM\\System\\CurrentControlSet\\Services\\$s /v Start /t REG_DWORD /d 4 /f"
+      done
+      if wine cmd.exe /c "$disable" </dev/null >/dev/null 2>&1 9>&-; then touch "$trimmed"; fi
+    fi
   fi ) 9>"$WINEPREFIX.lock"
 [ "${1:-}" = "--prepare" ] && exit 0
 if [ "${VELLOWAY_RETRY_SILENT_START:-}" != 1 ]; then
