@@ -53,23 +53,35 @@ fi
 # that program's stderr: they would hold the caller's pipe open until the server lingers out.
 # So when the server is new (status 0; 2 when one runs already), a program with no output of
 # ours starts them first, under the lock, so that a program started beside it waits for that
-# (the lock's descriptor is closed for them: whatever holds it holds the lock).
-# That start is most of a call's cost when no server runs (about 0.5 s of 0.7), so the server
-# lingers VELLOWAY_WINE_LINGER seconds (60) after the last program: a script that pauses between
+# (the lock's descriptor is closed for them: whatever holds it holds the lock). Once that boot is
+# under way, a program started later waits inside Wine for it to end and inherits nothing from
+# it: ours starts then, beside the first, which takes that program's own start (0.2 s) off a
+# call that finds no server.
+# The boot is most of such a call's cost (about 0.4 s of 0.55), so the server lingers
+# VELLOWAY_WINE_LINGER seconds (60) after the last program: a script that pauses between
 # pictures, or GIMP calling once per filter, finds it still there.
 # Of the services Wine starts on its own, the event log, Plug and Play and the network drivers
 # serve no console program: disabled once in each prefix (a note inside it says so), which takes
-# three processes and a tenth of a second off every new server. The drive letters' (MountMgr)
-# and the RPC service stay.
+# two processes and a driver off every new server. The drive letters' (MountMgr) and the RPC
+# service stay.
 linger="${VELLOWAY_WINE_LINGER:-60}"
 case "$linger" in
   '' | *[!0-9]*) echo "wine-run: VELLOWAY_WINE_LINGER must be a number of seconds, not '$linger'" >&2; exit 2 ;;
 esac
 trimmed="$WINEPREFIX/velloway-services-trimmed"
+booting() {  # the prefix's boot has begun: Wine's boot program or service manager runs
+  local p
+  for p in $(pgrep -f 'wineboot\.exe|services\.exe' || true); do
+    tr '\0' '\n' 2>/dev/null <"/proc/$p/environ" | grep -qxF "WINEPREFIX=$WINEPREFIX" && return 0
+  done
+  return 1
+}
 ( flock 9
   if wineserver -p"$linger" </dev/null >/dev/null 2>&1 9>&-; then
     if [ -f "$trimmed" ]; then
-      wine cmd.exe /c exit 0 </dev/null >/dev/null 2>&1 9>&- || true
+      wine cmd.exe /c exit 0 </dev/null >/dev/null 2>&1 9>&- &
+      starter=$!
+      while kill -0 "$starter" 2>/dev/null && ! booting; do sleep 0.01; done
     else
       disable=""
       for s in Eventlog PlugPlay NDIS nsiproxy; do
