@@ -137,12 +137,17 @@ magick() {
 }
 
 # ---- measuring ---------------------------------------------------------------------------------
-# Runs a command in a process group of its own; sets $secs (wall), $cpu (user + system seconds
-# of the command and every process it waited for; Wine's server and services run outside it) and
-# $peak (MiB: the largest sum, over the samples every 50 ms, of the proportional set size of every
-# process in the group and of Wine's processes for the prefix). Its output goes to run.log.
+# Runs a command in a process group of its own; sets $secs (wall), $cpu and $peak. $cpu: user +
+# system seconds, the larger of what the command's waited-for processes took and what every
+# process of the run (Wine's server and services included: the program under Wine is no child
+# of the shell) took since it began, read with the memory. $peak: MiB, the largest sum over the
+# samples (every 50 ms) of the proportional set size of every process in the group and of
+# Wine's processes for the prefix. Its output goes to run.log.
+ticks() { awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "/proc/$1/stat" 2>/dev/null || true; }
 measure() {
-  local start group status=0 p pss sum max=0
+  local start group status=0 p pss sum max=0 t waited sampled
+  local -A before=() last=()
+  for p in $(wine_processes); do before[$p]=$(ticks "$p"); done
   rm -f times.txt
   start=$(date +%s.%N)
   set -m
@@ -154,14 +159,19 @@ measure() {
     for p in $( (pgrep -g "$group"; wine_processes) | sort -u); do
       pss=$(awk '/^Pss:/ { print $2 }' "/proc/$p/smaps_rollup" 2>/dev/null || true)
       [ -n "$pss" ] && sum=$((sum + pss))
+      t=$(ticks "$p")
+      [ -n "$t" ] && last[$p]=$t
     done
     [ "$sum" -gt "$max" ] && max=$sum
     sleep 0.05
   done
   wait "$group" || status=$?
   secs=$(echo "$(date +%s.%N) - $start" | bc -l)
-  cpu=$(awk 'NR == 2 { n = 0; for (i = 1; i <= NF; i++) { split($i, t, /[ms]/); n += t[1] * 60 + t[2] } print n }' \
-    times.txt 2>/dev/null || echo nan)
+  waited=$(awk 'NR == 2 { n = 0; for (i = 1; i <= NF; i++) { split($i, t, /[ms]/); n += t[1] * 60 + t[2] } print n }' \
+    times.txt 2>/dev/null || echo 0)
+  sampled=0
+  for p in "${!last[@]}"; do sampled=$((sampled + last[$p] - ${before[$p]:-0})); done
+  cpu=$(awk -v w="${waited:-0}" -v s="$sampled" -v hz="$(getconf CLK_TCK)" 'BEGIN { s /= hz; print (w > s) ? w : s }')
   peak=$((max / 1024))
   return $status
 }
