@@ -141,8 +141,15 @@ magick() {
 # system seconds, the larger of what the command's waited-for processes took and what every
 # process of the run (Wine's server and services included: the program under Wine is no child
 # of the shell) took since it began, read with the memory. $peak: MiB, the largest sum over the
-# samples (every 50 ms) of the proportional set size of every process in the group and of
-# Wine's processes for the prefix. Its output goes to run.log.
+# samples (every 50 ms) of the proportional set size of every process in the group or below it
+# and of Wine's processes for the prefix. Its output goes to run.log.
+# The processes of group $1 and every descendant of its leader (GNU parallel starts each job in a
+# group of its own).
+family() {
+  ps -e -o pid=,ppid=,pgid= | awk -v g="$1" '
+    { parent[$1] = $2; if ($3 == g) keep[$1] = 1 }
+    END { for (p in parent) { q = p; while (q in parent && !(q in keep) && q != g && q > 1) q = parent[q]; if (q in keep || q == g) print p } }'
+}
 ticks() { awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "/proc/$1/stat" 2>/dev/null || true; }
 measure() {
   local start group status=0 p pss sum max=0 t waited sampled
@@ -156,7 +163,7 @@ measure() {
   set +m
   while kill -0 "$group" 2>/dev/null; do
     sum=0
-    for p in $( (pgrep -g "$group"; wine_processes) | sort -u); do
+    for p in $( (family "$group"; wine_processes) | sort -u); do
       pss=$(awk '/^Pss:/ { print $2 }' "/proc/$p/smaps_rollup" 2>/dev/null || true)
       [ -n "$pss" ] && sum=$((sum + pss))
       t=$(ticks "$p")
