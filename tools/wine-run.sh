@@ -2,7 +2,8 @@
 # Runs a Windows program under Wine in the build's private prefix, quietly: a 32-bit prefix for
 # the x86 build, a 64-bit one (which runs both kinds) for the x64 build (VELLOWAY_WINEARCH).
 # --prepare creates the prefix once. A wineserver is kept alive between programs (it ends a
-# minute after the last one); neither it nor the prefix's services hold the caller's pipes.
+# minute after the last one, five seconds without a display); neither it nor the prefix's
+# services hold the caller's pipes.
 set -euo pipefail
 export WINEPREFIX="${VELLOWAY_WINEPREFIX:?VELLOWAY_WINEPREFIX names the prefix}"
 arch="${VELLOWAY_WINEARCH:-}"
@@ -58,13 +59,15 @@ fi
 # it: ours starts then, beside the first, which takes that program's own start (0.2 s) off a
 # call that finds no server.
 # The boot is most of such a call's cost (about 0.4 s of 0.55), so the server lingers
-# VELLOWAY_WINE_LINGER seconds (60) after the last program: a script that pauses between
-# pictures, or GIMP calling once per filter, finds it still there.
+# VELLOWAY_WINE_LINGER seconds after the last program: a minute on a display, where a script
+# that pauses between pictures or GIMP calling once per filter finds it still there; five seconds
+# without one, since a session begun without a display can open no window to its end (a call
+# with a display soon after would fail).
 # Of the services Wine starts on its own, the event log, Plug and Play and the network drivers
 # serve no console program: disabled once in each prefix (a note inside it says so), which takes
 # two processes and a driver off every new server. The drive letters' (MountMgr) and the RPC
 # service stay.
-linger="${VELLOWAY_WINE_LINGER:-60}"
+linger="${VELLOWAY_WINE_LINGER:-$([ -n "${DISPLAY:-}" ] && echo 60 || echo 5)}"
 case "$linger" in
   '' | *[!0-9]*) echo "wine-run: VELLOWAY_WINE_LINGER must be a number of seconds, not '$linger'" >&2; exit 2 ;;
 esac
