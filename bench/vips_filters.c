@@ -3,7 +3,10 @@
    baseline (bench/end_to_end.sh builds it natively against Debian's libvips).
    Usage: vips_filters Swapeye|Lumafold|Checkerveil|Rowveil IN OUT
    OUT is written as PNG (deflate level 6, as velloway-host) or JPEG (quality 92, no chroma
-   subsampling, as velloway-host), by its extension. The veils paint white. */
+   subsampling, as velloway-host), by its extension; libvips's own save options may follow in
+   brackets: OUT.png[filter=all] filters each row the best of five ways, as velloway-host does,
+   for files of comparable size (libvips's default leaves the rows unfiltered). The veils paint
+   white. */
 #include <stdio.h>
 #include <string.h>
 
@@ -71,10 +74,10 @@ int main(int argc, char** argv) {
     }
     if (failed) vips_error_exit(NULL);
     const char* dot = strrchr(argv[3], '.');
-    if (dot && (strcmp(dot, ".jpg") == 0 || strcmp(dot, ".jpeg") == 0))
+    if (dot && (strncmp(dot, ".jpg", 4) == 0 || strncmp(dot, ".jpeg", 5) == 0))
         failed = vips_jpegsave(out, argv[3], "Q", 92, "subsample_mode", VIPS_FOREIGN_SUBSAMPLE_OFF, NULL);
     else
-        failed = vips_pngsave(out, argv[3], "compression", 6, NULL);
+        failed = vips_image_write_to_file(out, argv[3], "compression", 6, NULL);
     if (failed) vips_error_exit(NULL);
     g_object_unref(out);
     g_object_unref(in);

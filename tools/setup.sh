@@ -20,8 +20,8 @@ packages=(
   # third-party readers built from Debian's sources for mingw (tools/third-party.sh); the
   # benchmark's one-process libvips program
   nasm dpkg-dev libvips-dev
-  # more photographs for the benchmark's batch
-  ukui-wallpapers lomiri-wallpapers-20.04 mate-backgrounds
+  # more photographs for the benchmark's batch, and GNU parallel for running libvips over it
+  ukui-wallpapers lomiri-wallpapers-20.04 mate-backgrounds parallel
   # the GIMP plug-in (gimp/) and its headless tests (tests/gimp/)
   gimp libgimp2.0-dev
 )

@@ -1046,7 +1046,7 @@ class Endings(HostTestCase):
                 pipes = {"pipe:[%d]" % os.fstat(f.fileno()).st_ino for f in (process.stdout, process.stderr)}
                 process.wait(timeout=120)
                 # The server lets go of the program's handles as soon as it has seen it end; the
-                # services would hold on until the server itself ends, five seconds after.
+                # services would hold on until the server itself ends, as long as it lingers.
                 deadline = time.monotonic() + 3
                 while True:
                     holders = self.holding(pipes)

@@ -555,6 +555,46 @@ TEST(CarriedOver, EachFormatGivesBackItsPixels) {
     }
 }
 
+TEST(PngWriter, StripsOfEveryKindFollowEachOtherInOneStream) {
+    // Bands of about a strip each: a gradient the row filters turn into runs, noise, a noise tile
+    // repeated along each row (the filters leave it noisy; only matches one tile back find it),
+    // flat colour, and the tile again.
+    const int32_t w = 301, band = 300, bands = 5;
+    Picture p = noisePicture(w, band * bands, 3, 7);
+    testing_support::SeededRandom random(8);
+    for (int32_t y = 0; y < p.height; ++y) {
+        uint8_t tile[48];
+        for (uint8_t& v : tile) v = random.byte();
+        for (int32_t x = 0; x < w; ++x)
+            for (int32_t c = 0; c < 3; ++c) {
+                uint8_t& v = p.pixels[(size_t(y) * w + x) * 3 + c];
+                switch (y / band) {
+                case 0:
+                    v = uint8_t(x + 2 * y + 50 * c);
+                    break;
+                case 1:
+                    break;
+                case 3:
+                    v = uint8_t(90 + c);
+                    break;
+                default:
+                    v = tile[(x % 16) * 3 + c];
+                }
+            }
+    }
+    const Bytes png = encoded(p, Format::Png);
+    Picture back;
+    PictureInfo info;
+    std::string error;
+    ASSERT_TRUE(decodes(png, &back, &info, &error)) << error;
+    EXPECT_TRUE(back.pixels == p.pixels);
+    EXPECT_EQ(encoded(p, Format::Png), png) << "the same picture gives the same bytes";
+    // The noise band stays its size; the tiled bands shrink to their tiles, which run-length
+    // matching alone would leave at their size.
+    const size_t noise = size_t(band) * (w * 3 + 1);
+    EXPECT_LT(png.size(), noise + noise / 4) << withCommas(png.size());
+}
+
 TEST(CarriedOver, PngRowsOfEveryFilterTypeAndAdam7AreUndone) {
     // 5x3 RGB, every row with another filter, the expected pixels known beforehand.
     const std::vector<uint8_t> pixels = {1,  2,  3,  250, 251, 252, 7,   8,   9,  100, 0, 200, 33,  66,  99,
