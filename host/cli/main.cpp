@@ -50,7 +50,8 @@ void printUsage(FILE* to) {
             "exit codes: 0 done, 1 failed (a file, picture or module that cannot be used, a\n"
             "module that crashed or took too long), 2 bad arguments, 3 declined by the module,\n"
             "130 cancelled (Ctrl-C: the module is asked to stop, nothing is written; a second\n"
-            "Ctrl-C ends at once)\n");
+            "Ctrl-C ends at once), 143 stopped by SIGTERM, 129 stopped by SIGHUP (either\n"
+            "through tools/velloway-host.sh: ended as by Ctrl-C)\n");
 }
 
 }  // namespace

@@ -791,9 +791,9 @@ class Messages(HostTestCase):
         with open(os.path.join(SOURCE, "README.md"), encoding="utf-8") as f:
             readme = f.read()
         listed = dict(re.findall(r"^\| (\d+) \| (.+?) \|$", readme, re.M))
-        self.assertEqual(sorted(listed, key=int), ["0", "1", "2", "3", "130"])
+        self.assertEqual(sorted(listed, key=int), ["0", "1", "2", "3", "129", "130", "143"])
         for number, words in (("0", "done"), ("1", "failed"), ("2", "bad arguments"), ("3", "declined"),
-                              ("130", "cancelled")):
+                              ("130", "cancelled"), ("143", "stopped by SIGTERM"), ("129", "stopped by SIGHUP")):
             self.assertIn(words, listed[number])
             self.assertIn(number + " " + words, " ".join(stdout.split()))
 
