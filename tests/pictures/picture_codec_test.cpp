@@ -14,6 +14,7 @@
 
 #include "picture_codec.h"
 #include "picture_source.h"
+#include "png_chunks.h"
 #include "seeded_random.h"
 
 using pictures::Format;
@@ -23,17 +24,9 @@ using Bytes = std::vector<uint8_t>;
 
 namespace {
 
-void big32(Bytes* out, uint32_t v) {
-    for (int s = 24; s >= 0; s -= 8) out->push_back(uint8_t(v >> s));
-}
+using png_chunks::big32;
 
-void pngChunk(Bytes* out, const char* type, const Bytes& data) {
-    big32(out, uint32_t(data.size()));
-    Bytes body(type, type + 4);
-    body.insert(body.end(), data.begin(), data.end());
-    out->insert(out->end(), body.begin(), body.end());
-    big32(out, uint32_t(crc32(0, body.data(), uInt(body.size()))));
-}
+using png_chunks::pngChunk;
 
 Bytes zlibPacked(const Bytes& raw) {
     uLongf size = compressBound(uLong(raw.size()));

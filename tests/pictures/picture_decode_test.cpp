@@ -23,6 +23,7 @@
 
 #include "picture_codec.h"
 #include "picture_source.h"
+#include "png_chunks.h"
 
 namespace {
 
@@ -111,9 +112,7 @@ void putWord(std::vector<uint8_t>& bytes, size_t value) {
     bytes.push_back(uint8_t(value));
 }
 
-void big32(Bytes* out, uint32_t v) {
-    for (int s = 24; s >= 0; s -= 8) out->push_back(uint8_t(v >> s));
-}
+using png_chunks::big32;
 
 // ---- JPEG fixtures ---------------------------------------------------------------------------
 
@@ -269,13 +268,7 @@ TEST(JpegKinds, AKindItsLibraryDoesNotReadIsNamed) {
 
 // ---- PNG fixtures ----------------------------------------------------------------------------
 
-void pngChunk(Bytes* out, const char* type, const Bytes& data) {
-    big32(out, uint32_t(data.size()));
-    Bytes body(type, type + 4);
-    body.insert(body.end(), data.begin(), data.end());
-    out->insert(out->end(), body.begin(), body.end());
-    big32(out, uint32_t(crc32(0, body.data(), uInt(body.size()))));
-}
+using png_chunks::pngChunk;
 
 // A PNG of the given header whose picture data is `data`, split into IDAT chunks at `cuts`.
 Bytes png(uint32_t width, uint32_t height, int depth, int colourType, bool interlaced, const Bytes& data,
