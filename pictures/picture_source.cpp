@@ -88,17 +88,20 @@ std::unique_ptr<PictureSource> openPictureSource(ByteReader read, uint64_t limit
     error->clear();
     if (!read) return fail(error, "there is nothing to read the file's bytes from"), nullptr;
     // The readers take their file's bytes in one piece; it grows as the pieces come, by doubling,
-    // so that it is cleared once per growth rather than once per piece.
+    // so that it is cleared once per growth rather than once per piece, and never beyond one
+    // byte over the limit (the byte that tells a file over it).
     std::vector<uint8_t> bytes;
-    const size_t kPiece = size_t(1) << 20;
+    const uint64_t most = limit == UINT64_MAX ? limit : limit + 1;
     size_t used = 0;
     for (;;) {
         if (used > limit) return fail(error, "the file is over " + grouped(limit) + " bytes"), nullptr;
-        if (bytes.size() - used < kPiece) bytes.resize(std::max(bytes.size() * 2, used + kPiece));
+        const size_t want = size_t(std::min<uint64_t>(size_t(1) << 20, most - used));
+        if (bytes.size() - used < want)
+            bytes.resize(size_t(std::min<uint64_t>(most, std::max(bytes.size() * 2, used + want))));
         size_t got = 0;
-        if (!read(bytes.data() + used, kPiece, &got, error)) return nullptr;
+        if (!read(bytes.data() + used, want, &got, error)) return nullptr;
         if (got == 0) break;
-        used += got < kPiece ? got : kPiece;
+        used += got < want ? got : want;
     }
     bytes.resize(used);
     if (bytes.size() > limit) return fail(error, "the file is over " + grouped(limit) + " bytes"), nullptr;

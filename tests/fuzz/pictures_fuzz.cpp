@@ -288,12 +288,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Read source, pieces;
     readSource(pictures::openPictureSource(data, size, &source.error), &source);
     requireSame(whole, source, "through the source", size);
-    // The source over a reader costs several times the rest (it sets aside 1 MiB a read): one
-    // input in sixteen takes it.
-    if (size % 16 == 0) {
-        readSource(pictures::openPictureSource(piecesOf(data, size), uint64_t(size), &pieces.error), &pieces);
-        requireSame(whole, pieces, "through the source in pieces", size);
-    }
+    readSource(pictures::openPictureSource(piecesOf(data, size), uint64_t(size), &pieces.error), &pieces);
+    requireSame(whole, pieces, "through the source in pieces", size);
 
     if (whole.ok) roundTrip(whole.picture, whole.info);
     const Picture made = pictureOf(data, size);
