@@ -9,7 +9,9 @@
 #include <cmath>
 #include <condition_variable>
 #include <deque>
+#include <iterator>
 #include <mutex>
+#include <numeric>
 #include <thread>
 
 #include <zlib.h>
@@ -158,9 +160,10 @@ double runLengthEstimate(const std::vector<uint8_t>& raw) {
         runs += j - i >= 4;
         i = j;
     }
-    double bits = 12.0 * double(runs);
-    for (size_t c : counts)
-        if (c) bits += double(c) * std::log2(double(literals) / double(c));
+    const double bits = std::accumulate(
+        std::begin(counts), std::end(counts), 12.0 * double(runs), [literals](double sum, size_t c) {
+            return c ? sum + double(c) * std::log2(double(literals) / double(c)) : sum;
+        });
     return bits / 8;
 }
 
