@@ -6,6 +6,10 @@
 
 #include "picture_io.h"
 
+#ifdef VELLOWAY_TEST_DECODER_FAULT
+#include <windows.h>
+#endif
+
 namespace cli {
 
 // A writer's reason names the output already when it comes from the file itself.
@@ -116,6 +120,15 @@ bool PictureFlow::decodeOne(Row* next) {
         decoded_.resize(columns * all);
         into = decoded_.data();
     }
+#ifdef VELLOWAY_TEST_DECODER_FAULT
+    // A test build's host only: a fault in its own decoding at the second row, on the thread
+    // that decodes ahead, which must be reported as this program's, not the module's.
+    if (source_->rowsRead() == 1) {
+        volatile int32_t* guarded =
+            static_cast<int32_t*>(VirtualAlloc(nullptr, 4096, MEM_RESERVE | MEM_COMMIT, PAGE_NOACCESS));
+        *guarded = 1;
+    }
+#endif
     if (!source_->next(into)) {
         fail(unreadablePicture(input_, source_->failure()));
         return false;

@@ -23,6 +23,8 @@ import oracle  # noqa: E402
 
 WINE_RUN = os.environ.get("VELLOWAY_WINE_RUN", "")
 HOST_EXE = os.environ.get("VELLOWAY_HOST_EXE", "")
+# The same host with a fault in its own decoding (a test build's only).
+DECODER_FAULT_EXE = os.environ.get("VELLOWAY_DECODER_FAULT_EXE", "")
 PLUGINS = os.environ.get("VELLOWAY_PLUGINS", "")
 FAKES = os.environ.get("VELLOWAY_FAKES", "")
 NON_FILTER = os.environ.get("VELLOWAY_NON_FILTER", "")
@@ -833,6 +835,22 @@ class Watch(HostTestCase):
                                             "Crash crashed during its Continue call: access violation (writing address 0x")
         self.assertRegex(line, r"\) in fake_crash\.8bf at offset 0x[0-9a-f]+; nothing written$")
         self.assertFalse(os.path.exists(out))
+
+    def test_a_crash_in_the_hosts_own_decoding_is_named_as_the_hosts(self):
+        # The rows are decoded ahead of the module on a thread of the host's: a fault there is
+        # the host's, whatever the module is doing, and the previous output stays.
+        src = self.save(noise("RGB", 40, 30, seed=2), "in.png")
+        out = self.path("out.png")
+        Image.new("RGB", (2, 2)).save(out)
+        before = sha256(out)
+        done = subprocess.run(["bash", WINE_RUN, DECODER_FAULT_EXE, "run", plugin("Swapeye"), src, out],
+                              capture_output=True, timeout=300)
+        line = self.assert_one_line_failure(done.returncode, done.stdout.decode(), done.stderr.decode(), 1,
+                                            "velloway-host itself crashed (a fault of this program, not of "
+                                            "the module): access violation (writing address 0x")
+        self.assertNotIn("Swapeye crashed", line)
+        self.assertEqual(sha256(out), before)
+        self.assertEqual(sorted(os.listdir(self.dir)), ["in.png", "out.png"])
 
     def test_a_module_that_does_not_return_is_stopped(self):
         src = self.save(noise("RGB", 4, 4, seed=1), "in.png")
