@@ -35,6 +35,18 @@ std::unique_ptr<RowWriter> openPngWriter(int32_t width, int32_t height, int32_t 
 // whole only (see openRowReader).
 std::unique_ptr<RowReader> openPngRows(const uint8_t* bytes, size_t size, PictureInfo* info,
                                        std::string* error);
+class PieceInput;
+// The same over a file read in pieces (at its first byte): the file is read through once to
+// check it, then again as rows are asked for, by the reader, which takes `*input`. Null with
+// `error` empty when the picture is read whole only; `*input` is then left at the file's end.
+std::unique_ptr<RowReader> openPngRowsOver(std::unique_ptr<PieceInput>* input, PictureInfo* info,
+                                           std::string* error);
+// As openPngRowsOver, for JPEG.
+std::unique_ptr<RowReader> openJpegRowsOver(std::unique_ptr<PieceInput>* input, PictureInfo* info,
+                                            std::string* error);
+// libjpeg-turbo's reader of the rows of a JPEG read in pieces (at its first byte), whose marker
+// structure has been checked; it takes `*input`.
+std::unique_ptr<RowReader> openJpegPixelsOver(std::unique_ptr<PieceInput>* input, std::string* error);
 std::unique_ptr<RowWriter> openJpegRowWriter(int32_t width, int32_t height, int32_t planes,
                                              const PictureInfo& carried, ByteSink sink, std::string* error);
 std::unique_ptr<RowReader> openJpegRows(const uint8_t* bytes, size_t size, PictureInfo* info,

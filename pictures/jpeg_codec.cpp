@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "codecs.h"
+#include "piece_input.h"
 
 namespace pictures {
 
@@ -99,6 +100,113 @@ bool walkMarkers(const uint8_t* b, size_t size, PictureInfo* info, Segments* s, 
     return true;
 }
 
+// One byte at a time over a file read in pieces, with one byte to give back.
+class ByteCursor {
+public:
+    explicit ByteCursor(PieceInput* in) : in_(in) {}
+    // The next byte, -1 at the end of the file.
+    int get() { return refill() ? *p_++ : -1; }
+    // Gives back the byte get returned last.
+    void unget() { --p_; }
+    // Passes over bytes until the next 0xFF, which is left to get; false at the end.
+    bool skipToFF() {
+        while (refill()) {
+            const uint8_t* ff = static_cast<const uint8_t*>(memchr(p_, 0xFF, size_t(end_ - p_)));
+            if (ff) {
+                p_ = ff;
+                return true;
+            }
+            p_ = end_;
+        }
+        return false;
+    }
+    size_t read(uint8_t* to, size_t n) {
+        size_t done = 0;
+        while (done < n && refill()) {
+            const size_t take = std::min(n - done, size_t(end_ - p_));
+            memcpy(to + done, p_, take);
+            p_ += take;
+            done += take;
+        }
+        return done;
+    }
+    // The file position of the next byte.
+    uint64_t at() const { return in_->at() - uint64_t(end_ - p_); }
+
+private:
+    bool refill() {
+        if (p_ != end_) return true;
+        const size_t got = in_->piece(&p_, size_t(1) << 16);
+        end_ = p_ + got;
+        return got != 0;
+    }
+
+    PieceInput* in_;
+    const uint8_t* p_ = nullptr;
+    const uint8_t* end_ = nullptr;
+};
+
+// walkMarkers over a file read in pieces, after its first two bytes: every segment held only
+// while it is read, the entropy-coded data passed over.
+bool walkMarkersOver(PieceInput* in, PictureInfo* info, Segments* s, std::string* error) {
+    ByteCursor b(in);
+    const auto cut = [&] {
+        return fail(error,
+                    "truncated JPEG: the file ends at byte " + grouped(b.at()) + " before its end marker");
+    };
+    bool sawFrame = false;
+    int pending = -1;  // a marker the entropy-coded data ended at
+    std::vector<uint8_t> segment;
+    for (;;) {
+        int marker = pending;
+        pending = -1;
+        if (marker < 0) {
+            int c = b.get();
+            if (c < 0) return cut();
+            if (c != 0xFF) return fail(error, "damaged JPEG: no marker at byte " + grouped(b.at() - 1));
+            while (c == 0xFF) c = b.get();  // fill bytes
+            if (c < 0) return cut();
+            marker = c;
+        }
+        if (marker == 0xD9) break;
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;
+        if (marker == 0xD8 || marker == 0x00)
+            return fail(error, "damaged JPEG: a stray marker at byte " + grouped(b.at() - 2));
+        uint8_t field[2];
+        if (b.read(field, 2) < 2) return cut();
+        const size_t length = readBig16(field);
+        if (length < 2) return fail(error, "damaged JPEG: a segment of length " + std::to_string(length));
+        segment.resize(length - 2);
+        if (b.read(segment.data(), segment.size()) < segment.size()) return cut();
+        const uint8_t* d = segment.empty() ? field : segment.data();
+        if (marker >= 0xE0 && marker <= 0xEF) readApp(marker, d, length - 2, info, s);
+        if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC &&
+            !sawFrame) {
+            const std::string unread = unreadFrame(marker, d, length - 2);
+            if (!unread.empty()) return fail(error, unread);
+            sawFrame = true;
+        }
+        if (marker == 0xDA) {
+            if (!sawFrame) return fail(error, "damaged JPEG: picture data before its frame header");
+            for (;;) {
+                if (!b.skipToFF()) return cut();
+                b.get();
+                const int next = b.get();
+                if (next < 0) return cut();
+                if (next == 0xFF) {
+                    b.unget();
+                    continue;
+                }
+                if (next == 0x00 || (next >= 0xD0 && next <= 0xD7)) continue;
+                pending = next;
+                break;
+            }
+        }
+    }
+    if (!sawFrame) return fail(error, "damaged JPEG: it has no frame header");
+    return true;
+}
+
 // A profile split over APP2 segments is whole only when every part from 1 to the count is there.
 void joinProfile(Segments* s, PictureInfo* info) {
     const size_t count = s->profileParts.size();
@@ -112,16 +220,21 @@ void joinProfile(Segments* s, PictureInfo* info) {
     info->iccProfile.swap(joined);
 }
 
-// The marker structure, and what it says besides the pixels.
-bool readJpegStructure(const uint8_t* bytes, size_t size, PictureInfo* info, std::string* error) {
-    Segments segments;
-    if (!walkMarkers(bytes, size, info, &segments, error)) return false;
+// What the segments say besides the pixels, once every one is read.
+void gatherFacts(Segments& segments, PictureInfo* info) {
     joinProfile(&segments, info);
     // Cameras state their resolution in EXIF only, or beside a JFIF segment that has no unit.
     if (!info->hasResolution()) {
         info->pixelsPerMetreX = segments.exif.pixelsPerMetreX;
         info->pixelsPerMetreY = segments.exif.pixelsPerMetreY;
     }
+}
+
+// The marker structure, and what it says besides the pixels.
+bool readJpegStructure(const uint8_t* bytes, size_t size, PictureInfo* info, std::string* error) {
+    Segments segments;
+    if (!walkMarkers(bytes, size, info, &segments, error)) return false;
+    gatherFacts(segments, info);
     return true;
 }
 
@@ -137,6 +250,21 @@ std::unique_ptr<RowReader> openJpegRows(const uint8_t* bytes, size_t size, Pictu
     if (!readJpegStructure(bytes, size, info, error)) return nullptr;
     if (info->orientation != 1) return nullptr;  // turned as a whole
     return openJpegPixels(bytes, size, error);
+}
+
+std::unique_ptr<RowReader> openJpegRowsOver(std::unique_ptr<PieceInput>* input, PictureInfo* info,
+                                            std::string* error) {
+    PieceInput* in = input->get();
+    Segments segments;
+    // Every segment is walked, and the file read to its end, before the first row, as for PNG.
+    const bool good = in->skip(2) && walkMarkersOver(in, info, &segments, error);
+    in->drain();
+    if (in->failed()) return fail(error, in->error()), nullptr;
+    if (!good) return nullptr;
+    gatherFacts(segments, info);
+    if (info->orientation != 1) return nullptr;
+    if (!in->rewind()) return fail(error, in->error()), nullptr;
+    return openJpegPixelsOver(input, error);
 }
 
 JpegDensity jpegDensity(const PictureInfo& carried) {

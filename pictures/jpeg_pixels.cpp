@@ -14,6 +14,7 @@
 #include <jerror.h>
 
 #include "codecs.h"
+#include "piece_input.h"
 
 namespace pictures {
 
@@ -91,6 +92,45 @@ void throughBlack(const uint8_t* cmyk, JDIMENSION width, uint8_t* rgb) {
         for (int i = 0; i < 3; ++i) rgb[i] = multiply(cmyk[i], cmyk[3]);
 }
 
+// libjpeg's input from a file read in pieces, each piece passed on as it is. At the end of the
+// file it does what jpeg_mem_src does (a warning, which refuses the picture, and an end marker),
+// so that both give one answer.
+struct PieceSource {
+    jpeg_source_mgr base;
+    PieceInput* in;
+};
+
+const JOCTET kEndMarker[2] = {0xFF, JPEG_EOI};
+
+void startPieces(j_decompress_ptr) {}
+void endPieces(j_decompress_ptr) {}
+
+boolean nextPiece(j_decompress_ptr d) {
+    PieceSource* s = reinterpret_cast<PieceSource*>(d->src);
+    const uint8_t* data = nullptr;
+    const size_t got = s->in->piece(&data, size_t(1) << 16);
+    if (got == 0) {
+        WARNMS(d, JWRN_JPEG_EOF);
+        s->base.next_input_byte = kEndMarker;
+        s->base.bytes_in_buffer = 2;
+        return TRUE;
+    }
+    s->base.next_input_byte = data;
+    s->base.bytes_in_buffer = got;
+    return TRUE;
+}
+
+void skipPieces(j_decompress_ptr d, long count) {
+    if (count <= 0) return;
+    jpeg_source_mgr* s = d->src;
+    while (count > long(s->bytes_in_buffer)) {
+        count -= long(s->bytes_in_buffer);
+        nextPiece(d);
+    }
+    s->next_input_byte += size_t(count);
+    s->bytes_in_buffer -= size_t(count);
+}
+
 // The rows as libjpeg delivers them, one call at a time; as decodeWith, with its checks in the
 // same order and the same words.
 class JpegReader : public RowReader {
@@ -105,11 +145,25 @@ public:
         if (created_) jpeg_destroy_decompress(&d_);
     }
 
-    bool start(const uint8_t* bytes, size_t size, std::string* error) {
+    // From a file in memory (`bytes`), or else from `in`, which it takes.
+    bool start(const uint8_t* bytes, size_t size, std::unique_ptr<PieceInput>* in, std::string* error) {
         if (setjmp(e_.jump)) return failed(error);
         created_ = true;
         jpeg_create_decompress(&d_);
-        jpeg_mem_src(&d_, bytes, static_cast<unsigned long>(size));
+        if (in) {
+            in_ = std::move(*in);
+            source_.in = in_.get();
+            source_.base.init_source = startPieces;
+            source_.base.fill_input_buffer = nextPiece;
+            source_.base.skip_input_data = skipPieces;
+            source_.base.resync_to_restart = jpeg_resync_to_restart;
+            source_.base.term_source = endPieces;
+            source_.base.next_input_byte = nullptr;
+            source_.base.bytes_in_buffer = 0;
+            d_.src = &source_.base;
+        } else {
+            jpeg_mem_src(&d_, bytes, static_cast<unsigned long>(size));
+        }
         jpeg_read_header(&d_, TRUE);
         const bool grey = d_.num_components == 1;
         inks_ = d_.jpeg_color_space == JCS_CMYK || d_.jpeg_color_space == JCS_YCCK;
@@ -142,10 +196,16 @@ public:
     }
 
 private:
-    bool failed(std::string* error) { return fail(error, std::string("damaged JPEG (") + e_.message + ")"); }
+    // A file that cannot be read the second time says so, not that it ends early.
+    bool failed(std::string* error) {
+        if (in_ && in_->failed()) return fail(error, in_->error());
+        return fail(error, std::string("damaged JPEG (") + e_.message + ")");
+    }
 
     jpeg_decompress_struct d_;
     ErrorManager e_;
+    std::unique_ptr<PieceInput> in_;
+    PieceSource source_ = {};
     bool created_ = false, inks_ = false;
     JSAMPARRAY inkRow_ = nullptr;
 };
@@ -285,7 +345,13 @@ bool encodeJpegPixels(const PictureView& p, const JpegDensity& density, const st
 
 std::unique_ptr<RowReader> openJpegPixels(const uint8_t* bytes, size_t size, std::string* error) {
     std::unique_ptr<JpegReader> reader(new JpegReader);
-    if (!reader->start(bytes, size, error)) return nullptr;
+    if (!reader->start(bytes, size, nullptr, error)) return nullptr;
+    return reader;
+}
+
+std::unique_ptr<RowReader> openJpegPixelsOver(std::unique_ptr<PieceInput>* input, std::string* error) {
+    std::unique_ptr<JpegReader> reader(new JpegReader);
+    if (!reader->start(nullptr, 0, input, error)) return nullptr;
     return reader;
 }
 

@@ -50,12 +50,13 @@ const char* const kTgaNames[] = {"tga", nullptr};
 
 const Codec kCodecs[4] = {
     {Format::Png, "PNG", kPngExtensions, kPngNames, true, true, true, isPng, decodePng, openPngRows,
-     encodePng, openPngWriter},
+     openPngRowsOver, encodePng, openPngWriter},
     {Format::Jpeg, "JPEG", kJpegExtensions, kJpegNames, false, true, true, isJpeg, decodeJpeg, openJpegRows,
-     encodeJpeg, openJpegRowWriter},
-    {Format::Bmp, "BMP", kBmpExtensions, kBmpNames, true, true, true, isBmp, decodeBmp, nullptr, encodeBmp,
-     nullptr},
+     openJpegRowsOver, encodeJpeg, openJpegRowWriter},
+    {Format::Bmp, "BMP", kBmpExtensions, kBmpNames, true, true, true, isBmp, decodeBmp, nullptr, nullptr,
+     encodeBmp, nullptr},
     {Format::Tga, "TGA", kTgaExtensions, kTgaNames, true, false, false, looksLikeTga, decodeTga, nullptr,
+     nullptr,
      [](const PictureView& picture, const PictureInfo&, std::vector<uint8_t>* out, std::string* error) {
          return encodeTga(picture, out, error);
      },

@@ -102,6 +102,8 @@ public:
     virtual bool next(uint8_t* row, std::string* error) = 0;
 };
 
+class PieceInput;
+
 // Each format's facts, in one table (kCodecs): its names, the extensions of its files, what it
 // can carry besides pixels, and its readers and writers.
 struct Codec {
@@ -117,6 +119,10 @@ struct Codec {
     // Its rows as asked for; null for a format read whole only.
     std::unique_ptr<RowReader> (*openRows)(const uint8_t* bytes, size_t size, PictureInfo* info,
                                            std::string* error);
+    // The same over a file read in pieces, which the reader takes (see picture_source.h); null
+    // for a format gathered whole.
+    std::unique_ptr<RowReader> (*openRowsOver)(std::unique_ptr<PieceInput>* input, PictureInfo* info,
+                                               std::string* error);
     bool (*encode)(const PictureView& picture, const PictureInfo& carried, std::vector<uint8_t>* out,
                    std::string* error);
     // A writer of its rows; null for a format written whole.

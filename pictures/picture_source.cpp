@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "codecs.h"
+#include "piece_input.h"
 
 namespace pictures {
 
@@ -105,6 +106,48 @@ std::unique_ptr<PictureSource> openPictureSource(ByteReader read, uint64_t limit
     }
     bytes.resize(used);
     if (bytes.size() > limit) return fail(error, "the file is over " + grouped(limit) + " bytes"), nullptr;
+    bytes.shrink_to_fit();
+    const uint8_t* data = bytes.data();
+    const size_t size = bytes.size();
+    return openOver(data, size, std::move(bytes), error);
+}
+
+std::unique_ptr<PictureSource> openPictureSource(ByteReader read, ByteRewind rewind, uint64_t limit,
+                                                 std::string* error) {
+    error->clear();
+    if (!read) return fail(error, "there is nothing to read the file's bytes from"), nullptr;
+    std::unique_ptr<PieceInput> in(new PieceInput(std::move(read), std::move(rewind), limit));
+    // The longest signature any format is told by.
+    std::vector<uint8_t> bytes(18);
+    bytes.resize(in->read(bytes.data(), bytes.size()));
+    if (in->failed()) return fail(error, in->error()), nullptr;
+    // The formats decoded as rows are asked for are read twice: the first read checks the whole
+    // file, so that its faults and what it holds besides pixels are known before the first row.
+    const Codec* codec = nullptr;
+    for (const Codec& each : kCodecs)
+        if (!codec && each.recognises(bytes.data(), bytes.size())) codec = &each;
+    if (codec && codec->openRowsOver) {
+        if (!in->rewind()) return fail(error, in->error()), nullptr;
+        PictureInfo info;
+        info.format = codec->format;
+        std::unique_ptr<RowReader> reader = codec->openRowsOver(&in, &info, error);
+        if (reader) return std::make_unique<DecodedRows>(std::move(reader), info, std::vector<uint8_t>());
+        if (!error->empty()) return nullptr;
+        // Decoded whole: the file once more, gathered.
+        if (!in->rewind()) return fail(error, in->error()), nullptr;
+        bytes.clear();
+    }
+    // Gathered as the pieces come, growing by doubling.
+    for (;;) {
+        const size_t used = bytes.size();
+        const uint64_t most = limit == UINT64_MAX ? limit : limit + 1;  // the byte that tells a file over it
+        bytes.resize(size_t(std::min<uint64_t>(most, std::max(used * 2, used + (size_t(1) << 16)))));
+        const size_t got = in->read(bytes.data() + used, bytes.size() - used);
+        bytes.resize(used + got);
+        if (in->failed()) return fail(error, in->error()), nullptr;
+        if (in->ended()) break;
+    }
+    in.reset();
     bytes.shrink_to_fit();
     const uint8_t* data = bytes.data();
     const size_t size = bytes.size();

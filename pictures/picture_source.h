@@ -18,6 +18,8 @@ namespace pictures {
 // Where a source's bytes come from, in order: up to `capacity` bytes into `data` and how many
 // in `*got`, 0 only at the end of the file. False, with the reason, when they cannot be read.
 using ByteReader = std::function<bool(uint8_t* data, size_t capacity, size_t* got, std::string* error)>;
+// Makes the next read start again at the file's first byte; false, with the reason, when it cannot.
+using ByteRewind = std::function<bool(std::string* error)>;
 
 class PictureSource {
 public:
@@ -63,6 +65,13 @@ std::unique_ptr<PictureSource> openPictureSource(const uint8_t* bytes, size_t si
 // A source over a file read through `read`, at most `limit` bytes. Null with the reason when
 // the picture is refused or its bytes cannot be read.
 std::unique_ptr<PictureSource> openPictureSource(ByteReader read, uint64_t limit, std::string* error);
+
+// The same answers, over a file that can be read again from its start, holding only a small
+// window of it: a PNG without interlacing is read once to check its chunks and find what it
+// holds besides pixels (wherever those chunks stand), then again as its rows are asked for.
+// The other formats, and a PNG decoded whole, are gathered as the overload above does.
+std::unique_ptr<PictureSource> openPictureSource(ByteReader read, ByteRewind rewind, uint64_t limit,
+                                                 std::string* error);
 
 // Every row of `source` into a whole picture; false with the source's reason.
 bool readWhole(PictureSource* source, Picture* out, std::string* error);

@@ -10,6 +10,7 @@
 #include <zlib.h>
 
 #include "codecs.h"
+#include "piece_input.h"
 
 namespace pictures {
 
@@ -31,6 +32,7 @@ struct Chunks {
     std::vector<uint8_t> palette;  // RGBA entries
     Transparency transparency;
     std::vector<std::pair<const uint8_t*, size_t>> data;  // the IDAT chunks, in order
+    std::vector<std::pair<uint64_t, uint32_t>> spans;     // or their contents' places in the file
 };
 
 std::string chunkName(const uint8_t* type) {
@@ -118,80 +120,152 @@ bool readProfile(const uint8_t* d, uint32_t length, std::vector<uint8_t>* out, s
     return true;
 }
 
+// What one chunk other than IDAT and IEND says, its CRC checked. `d` may be null for a chunk
+// whose contents are not read (keptContents says which are).
+bool readChunk(const std::string& name, const uint8_t* type, const uint8_t* d, uint32_t length, Chunks* c,
+               PictureInfo* info, std::string* error) {
+    if (name == "IHDR") {
+        if (!readHeader(d, length, &c->header, error)) return false;
+        info->bitsPerChannel = c->header.depth;
+    } else if (name == "PLTE") {
+        if (length % 3 != 0 || length == 0 || length / 3 > 256)
+            return fail(error, "damaged PNG: its palette has " + grouped(length) + " bytes");
+        c->palette.assign(256 * 4, 0);
+        for (uint32_t i = 0; i < 256; ++i) c->palette[i * 4 + 3] = 255;
+        for (uint32_t i = 0; i < length / 3; ++i) memcpy(&c->palette[i * 4], d + i * 3, 3);
+    } else if (name == "tRNS") {
+        const int t = c->header.colourType;
+        Transparency& tr = c->transparency;
+        if (t == 3) {
+            if (c->palette.empty() || length > 256)
+                return fail(error, "damaged PNG: transparency before or beyond its palette");
+            for (uint32_t i = 0; i < length; ++i) c->palette[i * 4 + 3] = d[i];
+            tr.present = true;
+        } else if (t == 0 && length == 2) {
+            tr.key[0] = readBig16(d);
+            tr.present = true;
+        } else if (t == 2 && length == 6) {
+            for (int i = 0; i < 3; ++i) tr.key[i] = readBig16(d + 2 * i);
+            tr.present = true;
+        } else {
+            return fail(error, "damaged PNG: its transparency chunk does not fit its colour type");
+        }
+    } else if (name == "iCCP") {
+        if (!readProfile(d, length, &info->iccProfile, error)) return false;
+    } else if (name == "pHYs") {
+        if (length == 9 && d[8] == 1) {
+            info->pixelsPerMetreX = readBig32(d);
+            info->pixelsPerMetreY = readBig32(d + 4);
+        }
+    } else if (name == "eXIf") {
+        info->orientation = readExif(d, length).orientation;
+    } else if (!(type[0] & 0x20)) {
+        return fail(error, "PNG with chunk " + name +
+                               ", which this host does not know and "
+                               "cannot skip");
+    }
+    return true;
+}
+
+// Whether readChunk reads the chunk's contents.
+bool keptContents(const std::string& name) {
+    return name == "IHDR" || name == "PLTE" || name == "tRNS" || name == "iCCP" || name == "pHYs" ||
+           name == "eXIf";
+}
+
+// After IEND: what every picture needs.
+bool checkChunks(const Chunks& c, bool hasData, std::string* error) {
+    if (c.header.colourType == 3 && c.palette.empty())
+        return fail(error, "damaged PNG: a palette picture without a palette");
+    if (!hasData) return fail(error, "damaged PNG: it holds no picture data (IDAT)");
+    return true;
+}
+
+std::string endsBeforeIend(uint64_t size) {
+    return "truncated PNG: the file ends at byte " + grouped(size) + " before its end chunk (IEND)";
+}
+std::string claimsTooMuch(const std::string& name, uint64_t at, uint32_t length) {
+    return "damaged PNG: chunk " + name + " at byte " + grouped(at) + " claims " + grouped(length) + " bytes";
+}
+std::string runsPastEnd(const std::string& name, uint64_t at) {
+    return "truncated PNG: chunk " + name + " at byte " + grouped(at) + " runs past the end of the file";
+}
+std::string crcFails(const std::string& name, uint64_t at) {
+    return "damaged PNG: the CRC of chunk " + name + " at byte " + grouped(at) +
+           " does not match its contents";
+}
+const char* const kNoHeaderFirst = "damaged PNG: it does not begin with its header chunk (IHDR)";
+
 bool readChunks(const uint8_t* bytes, size_t size, Chunks* c, PictureInfo* info, std::string* error) {
     size_t at = 8;
     bool first = true, sawEnd = false;
     while (!sawEnd) {
-        if (size - at < 12)
-            return fail(error, "truncated PNG: the file ends at byte " + grouped(size) +
-                                   " before its end chunk (IEND)");
+        if (size - at < 12) return fail(error, endsBeforeIend(size));
         const uint32_t length = readBig32(bytes + at);
         const uint8_t* type = bytes + at + 4;
         const uint8_t* d = type + 4;
         const std::string name = chunkName(type);
-        if (length > 0x7FFFFFFF)
-            return fail(error, "damaged PNG: chunk " + name + " at byte " + grouped(at) + " claims " +
-                                   grouped(length) + " bytes");
-        if (size - at - 12 < length)
-            return fail(error, "truncated PNG: chunk " + name + " at byte " + grouped(at) +
-                                   " runs past the end of the file");
+        if (length > 0x7FFFFFFF) return fail(error, claimsTooMuch(name, at, length));
+        if (size - at - 12 < length) return fail(error, runsPastEnd(name, at));
         const uint32_t stored = readBig32(d + length);
-        if (uint32_t(crc32(0, type, length + 4)) != stored)
-            return fail(error, "damaged PNG: the CRC of chunk " + name + " at byte " + grouped(at) +
-                                   " does not match its contents");
-        if (first != (name == "IHDR"))
-            return fail(error, "damaged PNG: it does not begin with its header chunk (IHDR)");
+        if (uint32_t(crc32(0, type, length + 4)) != stored) return fail(error, crcFails(name, at));
+        if (first != (name == "IHDR")) return fail(error, kNoHeaderFirst);
         first = false;
-        if (name == "IHDR") {
-            if (!readHeader(d, length, &c->header, error)) return false;
-            info->bitsPerChannel = c->header.depth;
-        } else if (name == "PLTE") {
-            if (length % 3 != 0 || length == 0 || length / 3 > 256)
-                return fail(error, "damaged PNG: its palette has " + grouped(length) + " bytes");
-            c->palette.assign(256 * 4, 0);
-            for (uint32_t i = 0; i < 256; ++i) c->palette[i * 4 + 3] = 255;
-            for (uint32_t i = 0; i < length / 3; ++i) memcpy(&c->palette[i * 4], d + i * 3, 3);
-        } else if (name == "tRNS") {
-            const int t = c->header.colourType;
-            Transparency& tr = c->transparency;
-            if (t == 3) {
-                if (c->palette.empty() || length > 256)
-                    return fail(error, "damaged PNG: transparency before or beyond its palette");
-                for (uint32_t i = 0; i < length; ++i) c->palette[i * 4 + 3] = d[i];
-                tr.present = true;
-            } else if (t == 0 && length == 2) {
-                tr.key[0] = readBig16(d);
-                tr.present = true;
-            } else if (t == 2 && length == 6) {
-                for (int i = 0; i < 3; ++i) tr.key[i] = readBig16(d + 2 * i);
-                tr.present = true;
-            } else {
-                return fail(error, "damaged PNG: its transparency chunk does not fit its colour type");
-            }
-        } else if (name == "iCCP") {
-            if (!readProfile(d, length, &info->iccProfile, error)) return false;
-        } else if (name == "pHYs") {
-            if (length == 9 && d[8] == 1) {
-                info->pixelsPerMetreX = readBig32(d);
-                info->pixelsPerMetreY = readBig32(d + 4);
-            }
-        } else if (name == "eXIf") {
-            info->orientation = readExif(d, length).orientation;
-        } else if (name == "IDAT") {
+        if (name == "IDAT")
             c->data.emplace_back(d, length);
-        } else if (name == "IEND") {
+        else if (name == "IEND")
             sawEnd = true;
-        } else if (!(type[0] & 0x20)) {
-            return fail(error, "PNG with chunk " + name +
-                                   ", which this host does not know and "
-                                   "cannot skip");
-        }
+        else if (!readChunk(name, type, d, length, c, info, error))
+            return false;
         at += size_t(length) + 12;
     }
-    if (c->header.colourType == 3 && c->palette.empty())
-        return fail(error, "damaged PNG: a palette picture without a palette");
-    if (c->data.empty()) return fail(error, "damaged PNG: it holds no picture data (IDAT)");
-    return true;
+    return checkChunks(*c, !c->data.empty(), error);
+}
+
+// The same walk over a file read in pieces: contents are held only for the chunks read, the
+// rest pass through the CRC; the IDAT chunks' places are noted for reading them again.
+bool scanChunks(PieceInput* in, Chunks* c, PictureInfo* info, std::string* error) {
+    bool first = true, sawEnd = false;
+    std::vector<uint8_t> held;
+    while (!sawEnd) {
+        const uint64_t at = in->at();
+        uint8_t head[12];  // length, type and the first four bytes after them
+        const size_t got = in->read(head, sizeof head);
+        if (got < sizeof head) return fail(error, endsBeforeIend(at + got));
+        const uint32_t length = readBig32(head);
+        const uint8_t* type = head + 4;
+        const std::string name = chunkName(type);
+        if (length > 0x7FFFFFFF) return fail(error, claimsTooMuch(name, at, length));
+        const bool keep = keptContents(name);
+        // The contents and the CRC, of which four bytes are in `head`; held as they arrive.
+        uLong crc = crc32(0, type, 4);
+        held.clear();
+        const size_t early = std::min<size_t>(length, 4);
+        crc = crc32(crc, head + 8, uInt(early));
+        if (keep) held.assign(head + 8, head + 8 + early);
+        uint64_t left = length - early;
+        while (left > 0) {
+            const uint8_t* data = nullptr;
+            const size_t n = in->piece(&data, size_t(std::min<uint64_t>(left, size_t(1) << 16)));
+            if (n == 0) return fail(error, runsPastEnd(name, at));
+            crc = crc32(crc, data, uInt(n));
+            if (keep) held.insert(held.end(), data, data + n);
+            left -= n;
+        }
+        uint8_t stored[4];
+        memcpy(stored, head + 8 + early, 4 - early);
+        if (in->read(stored + 4 - early, early) != early) return fail(error, runsPastEnd(name, at));
+        if (uint32_t(crc) != readBig32(stored)) return fail(error, crcFails(name, at));
+        if (first != (name == "IHDR")) return fail(error, kNoHeaderFirst);
+        first = false;
+        if (name == "IDAT")
+            c->spans.emplace_back(at + 8, length);
+        else if (name == "IEND")
+            sawEnd = true;
+        else if (!readChunk(name, type, held.empty() ? head + 8 : held.data(), length, c, info, error))
+            return false;
+    }
+    return checkChunks(*c, !c->spans.empty(), error);
 }
 
 // Undoes the row filter in place; `prev` is the previous unfiltered row (zeros for the first).
@@ -224,10 +298,25 @@ bool unfilter(int type, uint8_t* row, const uint8_t* prev, size_t length, int bp
     }
 }
 
+// Hands out the IDAT contents in order: one piece into `*data`, `*size`; false after the last.
+using DataFeed = std::function<bool(const uint8_t** data, size_t* size)>;
+
+// The IDAT contents of a file held whole.
+DataFeed feedFrom(const Chunks& c) {
+    size_t next = 0;
+    return [&c, next](const uint8_t** data, size_t* size) mutable {
+        if (next == c.data.size()) return false;
+        *data = c.data[next].first;
+        *size = c.data[next].second;
+        ++next;
+        return true;
+    };
+}
+
 // Streams the concatenated IDAT contents through zlib, one row at a time.
 class DataStream {
 public:
-    explicit DataStream(const Chunks& c) : chunks_(c) { memset(&z_, 0, sizeof z_); }
+    explicit DataStream(DataFeed feed) : feed_(std::move(feed)) { memset(&z_, 0, sizeof z_); }
     ~DataStream() {
         if (open_) inflateEnd(&z_);
     }
@@ -238,14 +327,10 @@ public:
         z_.next_out = out;
         z_.avail_out = uInt(length);
         while (z_.avail_out > 0) {
-            if (z_.avail_in == 0 && next_ < chunks_.data.size()) {
-                z_.next_in = const_cast<uint8_t*>(chunks_.data[next_].first);
-                z_.avail_in = uInt(chunks_.data[next_].second);
-                ++next_;
-            }
+            more();
             status_ = inflate(&z_, Z_NO_FLUSH);
             if (status_ == Z_STREAM_END) return z_.avail_out == 0;
-            if (status_ == Z_BUF_ERROR && z_.avail_in == 0 && next_ == chunks_.data.size()) return false;
+            if (status_ == Z_BUF_ERROR && z_.avail_in == 0 && exhausted_) return false;
             if (status_ != Z_OK && status_ != Z_BUF_ERROR) return false;
         }
         return true;
@@ -257,17 +342,13 @@ public:
         while (status_ != Z_STREAM_END) {
             z_.next_out = spare;
             z_.avail_out = sizeof spare;
-            if (z_.avail_in == 0 && next_ < chunks_.data.size()) {
-                z_.next_in = const_cast<uint8_t*>(chunks_.data[next_].first);
-                z_.avail_in = uInt(chunks_.data[next_].second);
-                ++next_;
-            }
+            more();
             status_ = inflate(&z_, Z_NO_FLUSH);
             if ((status_ == Z_OK || status_ == Z_STREAM_END) && z_.avail_out != sizeof spare) {
                 excess_ = true;  // more pixels than the picture has rows for
                 return false;
             }
-            if (status_ == Z_BUF_ERROR && z_.avail_in == 0 && next_ == chunks_.data.size()) return false;
+            if (status_ == Z_BUF_ERROR && z_.avail_in == 0 && exhausted_) return false;
             if (status_ != Z_OK && status_ != Z_STREAM_END) return false;
         }
         return true;
@@ -287,10 +368,24 @@ public:
     }
 
 private:
-    const Chunks& chunks_;
+    // The next piece once the last is used up; an empty piece is passed over.
+    void more() {
+        while (z_.avail_in == 0 && !exhausted_) {
+            const uint8_t* data = nullptr;
+            size_t size = 0;
+            if (!feed_(&data, &size)) {
+                exhausted_ = true;
+                break;
+            }
+            z_.next_in = const_cast<uint8_t*>(data);
+            z_.avail_in = uInt(size);
+        }
+    }
+
+    DataFeed feed_;
     z_stream z_;
     bool open_ = false;
-    size_t next_ = 0;
+    bool exhausted_ = false;
     int status_ = Z_OK;
     bool excess_ = false;
 };
@@ -370,9 +465,7 @@ uint64_t inflatedSize(const Header& h) {
 }
 
 // The chunks, and the channels the picture has in memory; false when the file is refused.
-bool readStructure(const uint8_t* bytes, size_t size, Chunks* c, PictureInfo* info, int* planes,
-                   std::string* error) {
-    if (!readChunks(bytes, size, c, info, error)) return false;
+bool checkStructure(Chunks* c, PictureInfo* info, int* planes, std::string* error) {
     const Header& h = c->header;
     *planes = h.samples;
     if (h.colourType == 3)
@@ -382,9 +475,9 @@ bool readStructure(const uint8_t* bytes, size_t size, Chunks* c, PictureInfo* in
     if (!checkPictureSize(Format::Png, h.width, h.height, *planes, UINT64_MAX, error)) return false;
     // A header may claim any size; the data must be able to hold it before anything is set
     // aside for it. Deflate makes at most 258 bytes of two bits (1,032 of a byte).
-    const uint64_t packed =
-        std::accumulate(c->data.begin(), c->data.end(), uint64_t(0),
-                        [](uint64_t sum, const auto& chunk) { return sum + chunk.second; });
+    const auto sum = [](uint64_t total, const auto& chunk) { return total + chunk.second; };
+    const uint64_t packed = std::accumulate(c->data.begin(), c->data.end(), uint64_t(0), sum) +
+                            std::accumulate(c->spans.begin(), c->spans.end(), uint64_t(0), sum);
     const uint64_t inflated = inflatedSize(h);
     if (inflated > (packed + 1) * 1032)
         return fail(error, "truncated PNG: its " + grouped(packed) + " bytes of picture data cannot hold " +
@@ -394,11 +487,44 @@ bool readStructure(const uint8_t* bytes, size_t size, Chunks* c, PictureInfo* in
     return true;
 }
 
+bool readStructure(const uint8_t* bytes, size_t size, Chunks* c, PictureInfo* info, int* planes,
+                   std::string* error) {
+    return readChunks(bytes, size, c, info, error) && checkStructure(c, info, planes, error);
+}
+
+// The IDAT contents read again from a file read in pieces, at the places the first read noted.
+class SpanFeed {
+public:
+    SpanFeed(PieceInput* in, const Chunks* c) : in_(in), c_(c) {}
+    bool operator()(const uint8_t** data, size_t* size) {
+        while (left_ == 0) {
+            if (next_ == c_->spans.size()) return false;
+            const auto& span = c_->spans[next_++];
+            if (span.first < in_->at() || !in_->skip(span.first - in_->at())) return false;
+            left_ = span.second;
+        }
+        const size_t got = in_->piece(data, size_t(std::min<uint64_t>(left_, size_t(1) << 16)));
+        if (got == 0) return false;
+        left_ -= got;
+        *size = got;
+        return true;
+    }
+
+private:
+    PieceInput* in_;
+    const Chunks* c_;
+    size_t next_ = 0;
+    uint64_t left_ = 0;
+};
+
 // The rows of a picture without interlacing, inflated as they are asked for; the whole read of
 // such a picture reads them too.
 class PngRows : public RowReader {
 public:
-    explicit PngRows(std::unique_ptr<Chunks> c) : c_(std::move(c)), stream_(*c_) {}
+    explicit PngRows(std::unique_ptr<Chunks> c) : c_(std::move(c)), stream_(feedFrom(*c_)) {}
+    // Over a file read in pieces, which it owns; after scanChunks and a rewind.
+    PngRows(std::unique_ptr<Chunks> c, std::unique_ptr<PieceInput> in)
+        : c_(std::move(c)), in_(std::move(in)), stream_(SpanFeed(in_.get(), c_.get())) {}
 
     bool start(int channels, std::string* error) {
         const Header& h = c_->header;
@@ -415,18 +541,22 @@ public:
 
     bool next(uint8_t* row, std::string* error) override {
         if (y_ >= uint32_t(height)) return fail(error, "damaged PNG: no more rows");
-        if (!stream_.read(cur_.data(), cur_.size())) return fail(error, stream_.why());
+        if (!stream_.read(cur_.data(), cur_.size())) return fail(error, why());
         if (!unfilter(cur_[0], cur_.data() + 1, prev_.data() + 1, rowBytes_, bpp_))
             return fail(error, "damaged PNG: row " + grouped(y_) + " names filter type " +
                                    std::to_string(cur_[0]) + ", which does not exist");
         convertRow(*c_, cur_.data() + 1, uint32_t(width), row, planes, size_t(planes));
         cur_.swap(prev_);
-        if (++y_ == uint32_t(height) && !stream_.finish()) return fail(error, stream_.why());
+        if (++y_ == uint32_t(height) && !stream_.finish()) return fail(error, why());
         return true;
     }
 
 private:
+    // A file that cannot be read the second time says so, not that its data is short.
+    std::string why() const { return in_ && in_->failed() ? in_->error() : stream_.why(); }
+
     std::unique_ptr<Chunks> c_;
+    std::unique_ptr<PieceInput> in_;
     DataStream stream_;
     int bpp_ = 1;
     size_t rowBytes_ = 0;
@@ -444,6 +574,26 @@ std::unique_ptr<RowReader> openPngRows(const uint8_t* bytes, size_t size, Pictur
     // Interlaced rows arrive in passes; a picture to be turned is turned whole.
     if (c->header.interlace || info->orientation != 1) return nullptr;
     std::unique_ptr<PngRows> rows(new PngRows(std::move(c)));
+    if (!rows->start(planes, error)) return nullptr;
+    return rows;
+}
+
+std::unique_ptr<RowReader> openPngRowsOver(std::unique_ptr<PieceInput>* input, PictureInfo* info,
+                                           std::string* error) {
+    PieceInput* in = input->get();
+    std::unique_ptr<Chunks> c(new Chunks);
+    int planes = 0;
+    // Every chunk is checked, and the file read to its end, before the first row: a fault
+    // anywhere in the file is told as the whole read tells it, and what the file holds besides
+    // its pixels is known wherever it stands.
+    const bool good =
+        in->skip(8) && scanChunks(in, c.get(), info, error) && checkStructure(c.get(), info, &planes, error);
+    in->drain();
+    if (in->failed()) return fail(error, in->error()), nullptr;
+    if (!good) return nullptr;
+    if (c->header.interlace || info->orientation != 1) return nullptr;
+    if (!in->rewind()) return fail(error, in->error()), nullptr;
+    std::unique_ptr<PngRows> rows(new PngRows(std::move(c), std::move(*input)));
     if (!rows->start(planes, error)) return nullptr;
     return rows;
 }
@@ -474,7 +624,7 @@ bool decodePng(const uint8_t* bytes, size_t size, Picture* out, PictureInfo* inf
 
     // Interlaced: every pass unfiltered as the data comes, in the order stored, then spread
     // over the picture once the data has proved whole.
-    DataStream stream(c);
+    DataStream stream(feedFrom(c));
     if (!stream.open()) return fail(error, "out of memory while reading the PNG");
     const int bpp = (h.samples * h.depth + 7) / 8;
     std::vector<uint8_t> stored;

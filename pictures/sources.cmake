@@ -6,6 +6,7 @@ set(VELLOWAY_PICTURE_SOURCES
   jpeg_codec.cpp
   jpeg_pixels.cpp
   orientation.cpp
+  piece_input.cpp
   picture_codec.cpp
   picture_source.cpp
   png_decoder.cpp

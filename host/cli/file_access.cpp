@@ -51,7 +51,8 @@ std::string folderOf(const std::string& path) {
 
 }  // namespace
 
-bool readFileBytes(const std::string& path, uint64_t limit, std::vector<uint8_t>* out, std::string* error) {
+bool ReadingFile::open(const std::string& path, uint64_t limit, std::string* error) {
+    close();
     if (!checkUsableName(path, error)) return false;
     const std::wstring wide = host::widen(path);
     const DWORD attributes = GetFileAttributesW(wide.c_str());
@@ -71,20 +72,50 @@ bool readFileBytes(const std::string& path, uint64_t limit, std::vector<uint8_t>
         return fail(error, path + ": " + std::to_string(size.QuadPart >> 20) +
                                " MiB is more than this host reads (" + std::to_string(limit >> 20) + " MiB)");
     }
-    out->resize(size_t(size.QuadPart));
+    file_ = file;
+    size_ = uint64_t(size.QuadPart);
+    return true;
+}
+
+bool ReadingFile::read(uint8_t* data, size_t capacity, size_t* got, std::string* error) {
+    *got = 0;
+    if (!file_) return fail(error, "cannot read: the file is not open");
+    DWORD done = 0;
+    if (!ReadFile(file_, data, DWORD(std::min<size_t>(capacity, 0x10000000)), &done, nullptr))
+        return fail(error, "cannot read: " + lastError());
+    *got = done;
+    return true;
+}
+
+bool ReadingFile::rewind(std::string* error) {
+    LARGE_INTEGER start;
+    start.QuadPart = 0;
+    if (!file_ || !SetFilePointerEx(file_, start, nullptr, FILE_BEGIN))
+        return fail(error, "cannot read: " + (file_ ? lastError() : std::string("the file is not open")));
+    return true;
+}
+
+void ReadingFile::close() {
+    if (file_) CloseHandle(file_);
+    file_ = nullptr;
+    size_ = 0;
+}
+
+bool readFileBytes(const std::string& path, uint64_t limit, std::vector<uint8_t>* out, std::string* error) {
+    ReadingFile file;
+    if (!file.open(path, limit, error)) return false;
+    out->resize(size_t(file.size()));
     size_t done = 0;
     std::string why;
     while (why.empty() && done < out->size()) {
-        const DWORD want = DWORD(out->size() - done < 0x10000000 ? out->size() - done : 0x10000000);
-        DWORD got = 0;
-        if (!ReadFile(file, out->data() + done, want, &got, nullptr))
-            why = lastError();
+        size_t got = 0;
+        if (!file.read(out->data() + done, out->size() - done, &got, &why))
+            break;
         else if (got == 0)
-            why = "the file ended early";
+            why = "cannot read: the file ended early";
         done += got;
     }
-    CloseHandle(file);
-    if (!why.empty()) return fail(error, path + ": cannot read: " + why);
+    if (!why.empty()) return fail(error, path + ": " + why);
     return true;
 }
 

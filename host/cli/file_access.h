@@ -28,6 +28,29 @@ bool checkSpelledExactly(const std::string& path, std::string* error);
 // Reads the whole file; refuses folders, devices and files over `limit` bytes.
 bool readFileBytes(const std::string& path, uint64_t limit, std::vector<uint8_t>* out, std::string* error);
 
+// A file read in pieces from its start, and again from its start: refused as readFileBytes
+// refuses it (folders, devices, files over `limit` bytes), in the same words.
+class ReadingFile {
+public:
+    ReadingFile() = default;
+    ~ReadingFile() { close(); }
+    ReadingFile(const ReadingFile&) = delete;
+    ReadingFile& operator=(const ReadingFile&) = delete;
+
+    bool open(const std::string& path, uint64_t limit, std::string* error);
+    uint64_t size() const { return size_; }
+    // Up to `capacity` bytes into `data`, `*got` 0 only at the end. False with "cannot read:
+    // REASON" (without the name: the caller says which file).
+    bool read(uint8_t* data, size_t capacity, size_t* got, std::string* error);
+    // The next read starts at the first byte again.
+    bool rewind(std::string* error);
+    void close();
+
+private:
+    void* file_ = nullptr;  // the system's handle, null when none is open
+    uint64_t size_ = 0;
+};
+
 // Before any work: the folder `path` would be written in exists and takes a new file, and
 // `path` itself is not a folder or a read-only file.
 bool checkWritable(const std::string& path, std::string* error);

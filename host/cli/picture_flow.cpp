@@ -19,8 +19,15 @@ std::string PictureFlow::writeFailure(const std::string& why) const {
 
 bool PictureFlow::open(const std::string& input, std::string* error) {
     input_ = input;
-    if (!readFileBytes(input, kMaxPictureFileBytes, &bytes_, error)) return false;
-    source_ = pictures::openPictureSource(bytes_.data(), bytes_.size(), error);
+    if (!inputFile_.open(input, kMaxPictureFileBytes, error)) return false;
+    // Through a small window of the file: PNG and JPEG are read once to be checked, then again
+    // as their rows are asked for; the other formats are gathered and decoded whole.
+    ReadingFile* file = &inputFile_;
+    pictures::ByteReader read = [file](uint8_t* data, size_t capacity, size_t* got, std::string* why) {
+        return file->read(data, capacity, got, why);
+    };
+    pictures::ByteRewind rewind = [file](std::string* why) { return file->rewind(why); };
+    source_ = pictures::openPictureSource(read, rewind, kMaxPictureFileBytes, error);
     if (!source_) {
         *error = unreadablePicture(input, *error);
         return false;
@@ -30,8 +37,8 @@ bool PictureFlow::open(const std::string& input, std::string* error) {
         source_.reset();
         return false;
     }
-    // A picture decoded whole holds its own pixels: the file's bytes are no longer needed.
-    if (!source_->decodesRows()) std::vector<uint8_t>().swap(bytes_);
+    // A picture decoded whole holds its own pixels: the file is no longer needed.
+    if (!source_->decodesRows()) inputFile_.close();
     return true;
 }
 

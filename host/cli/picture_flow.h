@@ -113,7 +113,7 @@ private:
 
     std::string input_, output_;
     pictures::Format format_ = pictures::Format::Png;
-    std::vector<uint8_t> bytes_;  // the input file, which the source reads from
+    ReadingFile inputFile_;  // the input file, which the source reads from
     std::unique_ptr<pictures::PictureSource> source_;
     int32_t handed_ = 0;
     ReplacingFile file_;

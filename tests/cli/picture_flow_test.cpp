@@ -69,6 +69,49 @@ void put(const std::string& path, const std::string& text) {
     ASSERT_TRUE(cli::replaceFile(path, text.data(), text.size(), &error)) << error;
 }
 
+TEST(ReadingFileTest, ReadInPiecesAndAgainFromTheStartRefusedInReadFileBytesWords) {
+    Folder folder;
+    std::string text;
+    for (int i = 0; i < 5000; ++i) text += char('a' + i % 23);
+    put(folder.file("in.bin"), text);
+    cli::ReadingFile file;
+    std::string error;
+    ASSERT_TRUE(file.open(folder.file("in.bin"), 1 << 30, &error)) << error;
+    EXPECT_EQ(file.size(), text.size());
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass == 0 ? "first read" : "after the rewind");
+        std::string read;
+        uint8_t piece[777];
+        size_t got = 0;
+        do {
+            ASSERT_TRUE(file.read(piece, sizeof piece, &got, &error)) << error;
+            read.append(reinterpret_cast<const char*>(piece), got);
+        } while (got != 0);
+        EXPECT_EQ(read, text);
+        ASSERT_TRUE(file.rewind(&error)) << error;
+    }
+    // What cannot be opened is refused as the whole read refuses it.
+    const std::string refused[][2] = {{folder.file("in.bin"), "100"},
+                                      {folder.file("missing.png"), "1073741824"},
+                                      {folder.file(""), "1073741824"}};
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c[0]);
+        const uint64_t limit = std::stoull(c[1]);
+        std::vector<uint8_t> bytes;
+        std::string whole;
+        EXPECT_FALSE(cli::readFileBytes(c[0], limit, &bytes, &whole));
+        EXPECT_FALSE(file.open(c[0], limit, &error));
+        EXPECT_EQ(error, whole);
+        EXPECT_NE(error.find(c[0]), std::string::npos) << error;
+    }
+    // A refused open leaves nothing open to read from.
+    uint8_t byte = 0;
+    size_t got = 1;
+    EXPECT_FALSE(file.read(&byte, 1, &got, &error));
+    EXPECT_EQ(got, 0u);
+    EXPECT_FALSE(file.rewind(&error));
+}
+
 TEST(ReplacingFileTest, NeverOpensAnExistingFileAsItsTemporary) {
     // The next names this process would take, made first as a user's files (or leftovers): each
     // is passed over and left as it was, and the output is the new bytes.

@@ -1,11 +1,11 @@
 // The command-line host's picture readers (PNG, BMP, TGA, JPEG) and writers on arbitrary bytes.
 // No read outside the bytes, no fault; a picture that comes back has the size it says, and a
 // refusal has a reason. One picture gets one answer however it is read: whole, row by row, and
-// through the picture source over the bytes or over a reader that hands them out in pieces,
-// every read gives the same pixels and the same picture information, or the same refusal.
-// Every picture read, and the picture an input that begins with 'W' spells out, is written in
-// each format and read back: the bytes a row writer makes are those of the whole writer, and
-// the lossless formats give the pixels back.
+// through the picture source over the bytes or over a reader that hands them out in pieces
+// (gathered, or read twice through a small window), every read gives the same pixels and the same picture
+// information, or the same refusal. Every picture read, and the picture an input that begins with 'W' spells
+// out, is written in each format and read back: the bytes a row writer makes are those of the whole writer,
+// and the lossless formats give the pixels back.
 //
 // Mutations would break a PNG chunk's CRC before they change what it says, so most of them
 // are followed by a step that makes every CRC (and the picture data's Adler-32, when the data
@@ -103,10 +103,16 @@ void readSource(std::unique_ptr<pictures::PictureSource> source, Read* out) {
     if (!out->ok) FUZZ_REQUIRE(!out->error.empty() && source->failed(), "a source failed without a reason");
 }
 
-// The bytes handed out in pieces of changing sizes, as a file is read.
-pictures::ByteReader piecesOf(const uint8_t* data, size_t size) {
+// The bytes handed out in pieces of changing sizes, as a file is read; `rewind`, when given,
+// starts them again at the first byte.
+pictures::ByteReader piecesOf(const uint8_t* data, size_t size, pictures::ByteRewind* rewind = nullptr) {
     auto at = std::make_shared<size_t>(0);
     const size_t seed = size ? data[size / 2] : 0;
+    if (rewind)
+        *rewind = [at](std::string*) {
+            *at = 0;
+            return true;
+        };
     return [data, size, at, seed](uint8_t* to, size_t capacity, size_t* got, std::string*) {
         const size_t piece = 1 + (*at * 31 + seed) % 16381;
         const size_t n = std::min(std::min(piece, capacity), size - *at);
@@ -290,6 +296,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     requireSame(whole, source, "through the source", size);
     readSource(pictures::openPictureSource(piecesOf(data, size), uint64_t(size), &pieces.error), &pieces);
     requireSame(whole, pieces, "through the source in pieces", size);
+    // Read twice, through a small window: the first read checks the file, the second decodes.
+    Read twice;
+    pictures::ByteRewind rewind;
+    pictures::ByteReader read = piecesOf(data, size, &rewind);
+    readSource(pictures::openPictureSource(read, rewind, uint64_t(size), &twice.error), &twice);
+    requireSame(whole, twice, "through the source read twice in pieces", size);
+    if (size > 0) {
+        // Over the limit, it fails as the source that gathers the file does.
+        Read gathered, windowed;
+        readSource(pictures::openPictureSource(piecesOf(data, size), uint64_t(size - 1), &gathered.error),
+                   &gathered);
+        read = piecesOf(data, size, &rewind);
+        readSource(pictures::openPictureSource(read, rewind, uint64_t(size - 1), &windowed.error), &windowed);
+        requireSame(gathered, windowed, "over the limit, read twice", size);
+    }
 
     if (whole.ok) roundTrip(whole.picture, whole.info);
     const Picture made = pictureOf(data, size);

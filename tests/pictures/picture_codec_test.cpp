@@ -740,17 +740,65 @@ TEST(SizeLimits, NotAPictureIsSaidSo) {
 
 namespace {
 
-// A source over `file` read through a reader that hands out at most `piece` bytes a call.
-std::unique_ptr<pictures::PictureSource> sourceInPieces(const Bytes& file, size_t piece, std::string* error) {
-    auto at = std::make_shared<size_t>(0);
-    pictures::ByteReader read = [&file, piece, at](uint8_t* data, size_t capacity, size_t* got,
-                                                   std::string*) {
-        *got = std::min({piece, capacity, file.size() - *at});
-        std::copy(file.begin() + std::ptrdiff_t(*at), file.begin() + std::ptrdiff_t(*at + *got), data);
-        *at += *got;
-        return true;
-    };
-    return pictures::openPictureSource(read, 1 << 30, error);
+// `file` handed out at most `piece` bytes a call. `position` is the next byte it hands out;
+// the reader fails with "the disk went away" once a read would reach `failAt` in the read
+// after `failAfterRewinds` rewinds.
+struct PiecesOf {
+    const Bytes* file = nullptr;
+    size_t piece = 1;
+    std::shared_ptr<size_t> position = std::make_shared<size_t>(0);
+    std::shared_ptr<int> rewinds = std::make_shared<int>(0);
+    size_t failAt = SIZE_MAX;
+    int failAfterRewinds = 0;
+
+    pictures::ByteReader reader() const {
+        PiecesOf self = *this;
+        return [self](uint8_t* data, size_t capacity, size_t* got, std::string* why) {
+            size_t& at = *self.position;
+            *got = std::min({self.piece, capacity, self.file->size() - at});
+            if (*self.rewinds == self.failAfterRewinds && at + *got > self.failAt) {
+                *why = "the disk went away";
+                return false;
+            }
+            std::copy(self.file->begin() + std::ptrdiff_t(at), self.file->begin() + std::ptrdiff_t(at + *got),
+                      data);
+            at += *got;
+            return true;
+        };
+    }
+    pictures::ByteRewind rewinder() const {
+        PiecesOf self = *this;
+        return [self](std::string*) {
+            *self.position = 0;
+            ++*self.rewinds;
+            return true;
+        };
+    }
+};
+
+// A source over `file` read through a reader that hands out at most `piece` bytes a call:
+// gathered, or (`twice`) read twice through a window.
+std::unique_ptr<pictures::PictureSource> sourceInPieces(const Bytes& file, size_t piece, bool twice,
+                                                        std::string* error) {
+    PiecesOf pieces;
+    pieces.file = &file;
+    pieces.piece = piece;
+    return twice ? pictures::openPictureSource(pieces.reader(), pieces.rewinder(), 1 << 30, error)
+                 : pictures::openPictureSource(pieces.reader(), 1 << 30, error);
+}
+
+bool sameInfo(const PictureInfo& a, const PictureInfo& b) {
+    return a.format == b.format && a.bitsPerChannel == b.bitsPerChannel && a.depthReduced == b.depthReduced &&
+           a.orientation == b.orientation && a.iccProfile == b.iccProfile &&
+           a.pixelsPerMetreX == b.pixelsPerMetreX && a.pixelsPerMetreY == b.pixelsPerMetreY;
+}
+
+// `png` with `chunks` put after its picture data, before IEND.
+Bytes withChunksAfterData(Bytes png, const std::vector<std::pair<std::string, Bytes>>& chunks) {
+    png.resize(png.size() - 12);
+    for (const auto& c : chunks) pngChunk(&png, c.first.c_str(), c.second);
+    pngChunk(&png, "IEND", {});
+    return png;
 }
 
 }  // namespace
@@ -783,18 +831,21 @@ TEST(PictureSource, EveryFormatGivesTheWholeReadsRowsFromBytesAndFromPieces) {
         PictureInfo info;
         std::string error;
         ASSERT_TRUE(decodes(c.file, &whole, &info, &error)) << error;
-        for (size_t piece : {size_t(0), size_t(1), size_t(7), size_t(4096)}) {
-            SCOPED_TRACE("pieces of " + std::to_string(piece));
+        // Piece 0: the source over the bytes in memory.
+        const std::pair<size_t, bool> ways[] = {{0, false}, {1, false}, {7, false},  {4096, false},
+                                                {1, true},  {7, true},  {4096, true}};
+        for (const auto& [piece, twice] : ways) {
+            SCOPED_TRACE("pieces of " + std::to_string(piece) + (twice ? ", read twice" : ""));
             std::unique_ptr<pictures::PictureSource> source =
                 piece == 0 ? pictures::openPictureSource(c.file.data(), c.file.size(), &error)
-                           : sourceInPieces(c.file, piece, &error);
+                           : sourceInPieces(c.file, piece, twice, &error);
             ASSERT_TRUE(source) << error;
             EXPECT_EQ(source->decodesRows(), c.rows);
             EXPECT_EQ(source->width(), whole.width);
             EXPECT_EQ(source->height(), whole.height);
             EXPECT_EQ(source->planes(), whole.planes);
             EXPECT_EQ(source->info().format, info.format);
-            EXPECT_EQ(source->info().bitsPerChannel, info.bitsPerChannel);
+            EXPECT_TRUE(sameInfo(source->info(), info));
             Picture rows;
             ASSERT_TRUE(pictures::readWhole(source.get(), &rows, &error)) << error;
             EXPECT_EQ(rows.pixels, whole.pixels);
@@ -854,4 +905,149 @@ TEST(PictureSource, AReaderThatFailsOrAFileOverTheLimitIsRefused) {
     EXPECT_NE(error.find("over"), std::string::npos) << error;
     EXPECT_FALSE(pictures::openPictureSource(pictures::ByteReader(), 0, &error));
     EXPECT_FALSE(error.empty());
+}
+
+TEST(PictureSource, ReadTwiceItHoldsAWindowOfTheFileNotTheFile) {
+    // Noise hardly compresses: files of some hundreds of KiB, many times the window.
+    const Picture rgb = noisePicture(300, 300, 3, 11);
+    const Bytes png = makePng({300, 300, 8, 2, unfilteredRows(rgb.pixels, 900), {}});
+    const Bytes jpeg = encoded(noisePicture(512, 512, 3, 12), Format::Jpeg);
+    for (const Bytes* file : {&png, &jpeg}) {
+        SCOPED_TRACE(file == &png ? "PNG" : "JPEG");
+        ASSERT_GT(file->size(), size_t(256) << 10);
+        Picture whole;
+        PictureInfo info;
+        std::string error;
+        ASSERT_TRUE(decodes(*file, &whole, &info, &error)) << error;
+        PiecesOf pieces;
+        pieces.file = file;
+        pieces.piece = 4096;
+        std::unique_ptr<pictures::PictureSource> source =
+            pictures::openPictureSource(pieces.reader(), pieces.rewinder(), 1 << 30, &error);
+        ASSERT_TRUE(source) << error;
+        EXPECT_TRUE(source->decodesRows());
+        EXPECT_EQ(*pieces.rewinds, 2) << "started again after its signature and after the check";
+        Bytes row(source->rowBytes());
+        ASSERT_TRUE(source->next(row.data())) << source->failure();
+        EXPECT_EQ(row, Bytes(whole.pixels.begin(), whole.pixels.begin() + std::ptrdiff_t(row.size())));
+        EXPECT_LT(*pieces.position, file->size() / 2) << "the first row read most of the file";
+        Picture rest;
+        for (int32_t y = 1; y < source->height(); ++y) {
+            ASSERT_TRUE(source->next(row.data())) << source->failure();
+            rest.pixels.insert(rest.pixels.end(), row.begin(), row.end());
+        }
+        EXPECT_TRUE(std::equal(rest.pixels.begin(), rest.pixels.end(), whole.pixels.begin() + row.size()));
+        EXPECT_GT(*pieces.position, file->size() - 64) << "every row read without its file's bytes";
+    }
+}
+
+TEST(PictureSource, ReadTwiceWhatFollowsThePictureDataAnswersAsTheWholeRead) {
+    // What stands after the picture data is known before the first row: the picture's
+    // information, a turn, damage. Each answer, read twice in pieces, is the whole read's.
+    const Picture rgb = noisePicture(6, 4, 3, 13);
+    const Bytes png = makePng({6, 4, 8, 2, unfilteredRows(rgb.pixels, 18), {}});
+    Bytes resolution;
+    big32(&resolution, 3780);
+    big32(&resolution, 2835);
+    resolution.push_back(1);
+    Bytes profile = {'p', 'r', 'o', 'f', 0, 0};
+    const Bytes packedProfile = zlibPacked(Bytes(300, 0x42));
+    profile.insert(profile.end(), packedProfile.begin(), packedProfile.end());
+    Bytes badCrc = withChunksAfterData(png, {{"tEXt", {'a', 0, 'b'}}});
+    badCrc[badCrc.size() - 12 - 5] ^= 1;  // the tEXt chunk's CRC
+    Bytes cut = png;
+    cut.resize(cut.size() - 6);
+    Bytes jpegTurned = encoded(noisePicture(8, 5, 3, 14), Format::Jpeg);
+    Bytes app1 = {0xFF, 0xE1, 0, 0, 'E', 'x', 'i', 'f', 0, 0};
+    const Bytes tiff = exifBlock(6, true);
+    app1.insert(app1.end(), tiff.begin(), tiff.end());
+    app1[2] = uint8_t((app1.size() - 2) >> 8);
+    app1[3] = uint8_t(app1.size() - 2);
+    jpegTurned.insert(jpegTurned.end() - 2, app1.begin(), app1.end());  // before the end marker
+    struct Case {
+        const char* what;
+        Bytes file;
+        bool rows;  // decoded as rows are asked for
+    };
+    const Case cases[] = {
+        {"resolution after the data", withChunksAfterData(png, {{"pHYs", resolution}}), true},
+        {"profile after the data", withChunksAfterData(png, {{"iCCP", profile}}), true},
+        {"turn after the data", withChunksAfterData(png, {{"eXIf", exifBlock(6, false)}}), false},
+        {"a JPEG turned at its end", jpegTurned, false},
+        {"a bad CRC after the data", badCrc, false},
+        {"an unknown critical chunk after the data", withChunksAfterData(png, {{"QUUX", {1}}}), false},
+        {"cut inside IEND", cut, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Picture whole;
+        PictureInfo info;
+        std::string wholeError, error;
+        const bool ok = decodes(c.file, &whole, &info, &wholeError);
+        for (size_t piece : {size_t(1), size_t(5), size_t(4096)}) {
+            SCOPED_TRACE("pieces of " + std::to_string(piece));
+            std::unique_ptr<pictures::PictureSource> source = sourceInPieces(c.file, piece, true, &error);
+            if (!ok) {
+                EXPECT_FALSE(source) << "refused before its first row";
+                EXPECT_EQ(error, wholeError);
+                continue;
+            }
+            ASSERT_TRUE(source) << error;
+            EXPECT_EQ(source->decodesRows(), c.rows);
+            EXPECT_TRUE(sameInfo(source->info(), info));
+            Picture rows;
+            ASSERT_TRUE(pictures::readWhole(source.get(), &rows, &error)) << error;
+            EXPECT_EQ(rows.width, whole.width);
+            EXPECT_EQ(rows.pixels, whole.pixels);
+        }
+    }
+    // The cases above hold what they say.
+    Picture p;
+    PictureInfo info;
+    std::string error;
+    ASSERT_TRUE(decodes(withChunksAfterData(png, {{"pHYs", resolution}}), &p, &info, &error)) << error;
+    EXPECT_EQ(info.pixelsPerMetreX, 3780u);
+    ASSERT_TRUE(decodes(withChunksAfterData(png, {{"iCCP", profile}}), &p, &info, &error)) << error;
+    EXPECT_EQ(info.iccProfile, Bytes(300, 0x42));
+    ASSERT_TRUE(decodes(jpegTurned, &p, &info, &error)) << error;
+    EXPECT_EQ(info.orientation, 6);
+    EXPECT_FALSE(decodes(badCrc, &p, &info, &error));
+    EXPECT_NE(error.find("CRC of chunk tEXt"), std::string::npos) << error;
+}
+
+TEST(PictureSource, ReadTwiceAFileThatCannotBeReadAgainSaysWhy) {
+    const Bytes png = makePng({64, 64, 8, 0, unfilteredRows(noisePicture(64, 64, 1, 15).pixels, 64), {}});
+    const Bytes jpeg = encoded(noisePicture(64, 64, 3, 16), Format::Jpeg);
+    for (const Bytes* file : {&png, &jpeg}) {
+        SCOPED_TRACE(file == &png ? "PNG" : "JPEG");
+        std::string error;
+        // A reader that cannot start again.
+        PiecesOf pieces;
+        pieces.file = file;
+        pieces.piece = 512;
+        pictures::ByteRewind stuck = [](std::string* why) {
+            *why = "a pipe does not start again";
+            return false;
+        };
+        EXPECT_FALSE(pictures::openPictureSource(pieces.reader(), stuck, 1 << 30, &error));
+        EXPECT_EQ(error, "a pipe does not start again");
+        // A reader that fails part-way through the second read: the rows fail with its reason.
+        PiecesOf failing = pieces;
+        failing.position = std::make_shared<size_t>(0);
+        failing.failAt = file->size() / 2;
+        failing.failAfterRewinds = 2;  // the signature, the check, then the rows
+        std::unique_ptr<pictures::PictureSource> source =
+            pictures::openPictureSource(failing.reader(), failing.rewinder(), 1 << 30, &error);
+        ASSERT_TRUE(source) << error;
+        Picture rows;
+        EXPECT_FALSE(pictures::readWhole(source.get(), &rows, &error));
+        EXPECT_EQ(error, "the disk went away");
+        EXPECT_GT(source->rowsRead(), 0);
+        // And failing in the check, the source is refused with it.
+        failing.position = std::make_shared<size_t>(0);
+        failing.rewinds = std::make_shared<int>(0);
+        failing.failAfterRewinds = 1;
+        EXPECT_FALSE(pictures::openPictureSource(failing.reader(), failing.rewinder(), 1 << 30, &error));
+        EXPECT_EQ(error, "the disk went away");
+    }
 }
