@@ -101,9 +101,12 @@ struct Batch {
     std::atomic<size_t> next{0};
     std::atomic<size_t> failed{0};
     std::atomic<int> written{0};
+    unsigned jobs = 1;  // the pictures under way at once
     // Pictures waiting for the module decode this much ahead between them: their decoding
-    // overlaps the run under way, and a batch holds little more than one picture at a time.
-    AheadBudget ahead{size_t(16) << 20};
+    // overlaps the run under way. Raised to what the pictures under way need to decode whole
+    // before their turn (the largest seen, once for each job), which keeps the run from waiting
+    // on one thread's decoding; within a ceiling the 32-bit host's memory also holds.
+    AheadBudget ahead{size_t(16) << 20, sizeof(void*) == 4 ? size_t(256) << 20 : size_t(1) << 30};
 };
 
 // One picture from its file to its output, as the one-picture form runs it.
@@ -118,6 +121,7 @@ void onePicture(Batch& batch, size_t index) {
     job.module = [&batch](std::string*) { return &batch.module; };
     job.moduleTurn = &batch.moduleTurn;
     job.aheadBudget = &batch.ahead;
+    job.sharingTurns = batch.jobs;
     job.written = &batch.written;
     PictureListener listener;
     listener.stage = [&batch](PictureStage stage, bool entering) {
@@ -184,6 +188,7 @@ int batchCommand(const std::vector<std::string>& args) {
     });
     const unsigned jobs =
         unsigned(std::min<size_t>(options.jobs ? options.jobs : defaultJobs(), options.inputs.size()));
+    batch.jobs = jobs;
     std::vector<std::thread> workers;
     for (unsigned j = 1; j < jobs; ++j) workers.emplace_back(work, std::ref(batch));
     work(batch);

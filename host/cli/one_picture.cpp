@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "call_ledger.h"
@@ -78,7 +79,14 @@ PictureResult filterOnePicture(const PictureJob& job, const PictureListener& lis
     const bool grey = layout.colourPlanes == 1 && colourFilter;
     if (grey) flow.watchForChanges();
     if (!flow.startOutput(job.output, job.format, &error)) return failWith(kExitFailed, error);
-    flow.decodeAhead(job.moduleTurn ? job.aheadBudget : nullptr);
+    AheadBudget* budget = job.moduleTurn ? job.aheadBudget : nullptr;
+    const unsigned sharing = budget ? std::max(1u, job.sharingTurns) : 1u;
+    // Each picture under way may hold its rows whole while it waits.
+    if (sharing > 1) budget->atLeast(sharing * flow.pictureBytesHeld());
+    flow.decodeAhead(budget);
+    // The turn is the batch's one lane: a picture takes it once decoded (or once the budget is
+    // spent), so that the module never waits on one thread's decoding while others queue.
+    if (sharing > 1) flow.waitForRowsAhead(flow.height());
 
     stage(PictureStage::Filtering, true);
     host::RunOutcome outcome;

@@ -45,6 +45,8 @@ struct PictureJob {
     std::mutex* moduleTurn = nullptr;
     // What rows the picture may decode ahead while it waits for that turn. Null: none.
     AheadBudget* aheadBudget = nullptr;
+    // The pictures under way at once, this one among them, that take turns with the module.
+    unsigned sharingTurns = 1;
     bool cancellable = false;  // a Ctrl-C cancels the run (otherwise it ends the program)
     // Counts the pictures written, as each is renamed over its target, for the line a stop at
     // once ends with. Null: not counted.

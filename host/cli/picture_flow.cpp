@@ -64,6 +64,24 @@ bool PictureFlow::startOutput(const std::string& output, pictures::Format format
     return true;
 }
 
+void AheadBudget::atLeast(size_t bytes) {
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        bytes = std::min(bytes, ceiling_);
+        if (bytes <= total_) return;
+        free_ += bytes - total_;
+        total_ = bytes;
+    }
+    changed_.notify_all();
+}
+
+bool AheadBudget::tryTake(size_t bytes) {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (free_ < bytes) return false;
+    free_ -= bytes;
+    return true;
+}
+
 bool AheadBudget::take(size_t bytes, const std::function<bool()>& giveUp) {
     std::unique_lock<std::mutex> hold(lock_);
     changed_.wait(hold, [&] { return free_ >= bytes || giveUp(); });
@@ -85,7 +103,43 @@ void AheadBudget::wake() {
     changed_.notify_all();
 }
 
-PictureFlow::~PictureFlow() { stopDecoding(); }
+PictureFlow::~PictureFlow() {
+    stopWriting();
+    stopDecoding();
+}
+
+void PictureFlow::writeLoop() {
+    // The rows come in runs: the thread takes what has come at once, and gives the buffers back
+    // together, so that the module's thread and this one seldom meet at a lock.
+    std::deque<Row> taken;
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> hold(writeLock_);
+            writerWaits_ = true;
+            toWrite_.wait(hold, [this] { return passedAll_ || !passed_.empty(); });
+            writerWaits_ = false;
+            if (passed_.empty()) return;
+            taken.swap(passed_);
+        }
+        for (const Row& done : taken)
+            if (!failed()) write(done.pixels.data(), done.alpha.empty() ? nullptr : done.alpha.data());
+        std::lock_guard<std::mutex> hold(lock_);
+        for (Row& done : taken)
+            for (std::vector<uint8_t>* b : {&done.pixels, &done.alpha, &done.original})
+                if (b->capacity()) spare_.push_back(std::move(*b));
+        taken.clear();
+    }
+}
+
+void PictureFlow::stopWriting() {
+    if (!behind_.joinable()) return;
+    {
+        std::lock_guard<std::mutex> hold(writeLock_);
+        passedAll_ = true;
+    }
+    toWrite_.notify_all();
+    behind_.join();
+}
 
 void PictureFlow::stopDecoding() {
     if (!ahead_.joinable()) return;
@@ -186,6 +240,16 @@ void PictureFlow::decodeAhead(AheadBudget* budget) {
     budget_ = budget;
     inTurn_ = budget == nullptr;
     ahead_ = std::thread([this] { decodeLoop(); });
+    if (budget) behind_ = std::thread([this] { writeLoop(); });
+}
+
+void PictureFlow::waitForRowsAhead(int32 rows) {
+    if (!ahead_.joinable()) return;
+    rows = std::min(rows, height());
+    std::unique_lock<std::mutex> hold(lock_);
+    readyAt_ = rows;
+    moved_.wait(hold, [&] { return failed() || starved_ || first_ + int32(rows_.size()) >= rows; });
+    readyAt_ = 0;
 }
 
 void PictureFlow::enterTurn() {
@@ -218,11 +282,20 @@ void PictureFlow::decodeLoop() {
             if (stopping_ || failed()) return;
             if (!inTurn_) {
                 hold.unlock();
-                onBudget = budget_->take(held, [this] {
+                onBudget = budget_->tryTake(held);
+                if (!onBudget) {
+                    // Whoever waits for rows ahead waits no longer: no more come before the turn.
+                    hold.lock();
+                    starved_ = true;
+                    hold.unlock();
+                    moved_.notify_all();
+                }
+                onBudget = onBudget || budget_->take(held, [this] {
                     std::lock_guard<std::mutex> look(lock_);
                     return stopping_ || failed() || inTurn_;
                 });
                 hold.lock();
+                starved_ = false;
                 if (stopping_ || failed()) {
                     if (onBudget) budget_->give(held);
                     return;
@@ -237,18 +310,19 @@ void PictureFlow::decodeLoop() {
             if (watching_) fresh.original = takeBuffer(columns * handed);
         }
         const bool good = decodeOne(&fresh);
-        bool wanted = false;
+        bool wanted = false, reached = false;
         {
             std::lock_guard<std::mutex> hold(lock_);
             if (good) {
                 rows_.push_back(std::move(fresh));
                 if (onBudget) ++budgeted_;
             }
-            wanted = waiting_;
+            wanted = waiting_ && y % kWakeEvery == 0;
+            reached = readyAt_ && first_ + int32(rows_.size()) == readyAt_;
         }
         if (!good && onBudget) budget_->give(held);
         // Waking the host costs more than a row: only when it waits, and then every few rows.
-        if (!good || y + 1 == height() || (wanted && (y % kWakeEvery == 0))) moved_.notify_all();
+        if (!good || y + 1 == height() || wanted || reached) moved_.notify_all();
         if (!good) return;
     }
 }
@@ -293,7 +367,19 @@ void PictureFlow::passRowsAbove(int32 y) {
         }
         if (watching_)
             changed_ = changed_ || memcmp(done.original.data(), done.pixels.data(), done.pixels.size()) != 0;
-        write(done.pixels.data(), done.alpha.empty() ? nullptr : done.alpha.data());
+        if (behind_.joinable()) {
+            bool wakeWriter;
+            {
+                // A waking costs more than a row: the writer is woken for a run of rows, and
+                // for the rest when the last is passed on (finish).
+                std::lock_guard<std::mutex> hold(writeLock_);
+                passed_.push_back(std::move(done));
+                wakeWriter = writerWaits_ && passed_.size() >= size_t(kWakeEvery);
+            }
+            if (wakeWriter) toWrite_.notify_one();
+        } else {
+            write(done.pixels.data(), done.alpha.empty() ? nullptr : done.alpha.data());
+        }
         bool budgeted = false, wake = false;
         {
             std::lock_guard<std::mutex> hold(lock_);
@@ -313,6 +399,7 @@ void PictureFlow::passRowsAbove(int32 y) {
 
 bool PictureFlow::finish(std::string* error) {
     passRowsAbove(height());
+    stopWriting();
     stopDecoding();
     std::string why;
     if (!failed() && writer_ && !writer_->finish(&why)) fail(writeFailure(why));

@@ -12,6 +12,7 @@
 
 #include <stdint.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -34,7 +35,13 @@ namespace cli {
 // takes stays bounded however many wait.
 class AheadBudget {
 public:
-    explicit AheadBudget(size_t bytes) : free_(bytes) {}
+    // `bytes` to begin with, raised by atLeast up to `ceiling` at most.
+    explicit AheadBudget(size_t bytes, size_t ceiling = 0)
+        : free_(bytes), total_(bytes), ceiling_(std::max(bytes, ceiling)) {}
+    // Raises the budget to `bytes` (within the ceiling) if it is smaller; it never shrinks.
+    void atLeast(size_t bytes);
+    // Takes `bytes` if they are free now.
+    bool tryTake(size_t bytes);
     // Waits until `bytes` are free, or `giveUp` says not to wait (then false).
     bool take(size_t bytes, const std::function<bool()>& giveUp);
     void give(size_t bytes);
@@ -44,7 +51,8 @@ public:
 private:
     std::mutex lock_;
     std::condition_variable changed_;
-    size_t free_;
+    size_t free_, total_;
+    const size_t ceiling_;
 };
 
 class PictureFlow : public host::RowStream {
@@ -66,6 +74,9 @@ public:
     // the host keeps the alpha); before the first row.
     void handPlanes(int32_t planes) { handed_ = planes; }
     int32_t handedPlanes() const { return handed_ ? handed_ : planes(); }
+    // The bytes the whole picture's rows take while they are held, once handPlanes and
+    // watchForChanges have said what is held.
+    size_t pictureBytesHeld() const { return rowBytesHeld() * size_t(height()); }
 
     // From now on each row as read is kept until it is written, to tell whether the module
     // changed any (changedAny).
@@ -79,7 +90,13 @@ public:
     // rows while the module runs over the picture, and before that (until enterTurn) as many
     // as `budget` allows. Null: the module's turn is now. Without it rows are decoded as the
     // host asks for them.
+    // With a budget, the rows the module is done with are also written on a thread of their own,
+    // so that the module's turn does not wait for the writer.
     void decodeAhead(AheadBudget* budget);
+    // Waits until the rows above `rows` are decoded ahead, the budget has no room for the next
+    // one, or decoding has ended. A picture that takes the module's turn this far ahead leaves
+    // the module little to wait for: the turn is not spent decoding.
+    void waitForRowsAhead(int32 rows);
     // The module's run over this picture begins.
     void enterTurn();
 
@@ -94,7 +111,10 @@ public:
     // the reason; the output is then as it was.
     bool finish(std::string* error);
     // The output left as it was, the file beside it removed (also done on destruction).
-    void discard() { file_.discard(); }
+    void discard() {
+        stopWriting();
+        file_.discard();
+    }
 
 private:
     // One row as the module is handed it, with what the host keeps beside it.
@@ -109,6 +129,8 @@ private:
     bool write(const uint8_t* handedRow, const uint8_t* alpha);
     std::vector<uint8_t> takeBuffer(size_t size);
     void stopDecoding();
+    void writeLoop();
+    void stopWriting();           // once every row passed on is written (or a failure drops them)
     size_t rowBytesHeld() const;  // the bytes one row takes while it is held
 
     std::string input_, output_;
@@ -138,8 +160,17 @@ private:
     bool inTurn_ = false, stopping_ = false;
     size_t budgeted_ = 0;  // leading rows decoded on the budget, given back as they go
     bool waiting_ = false, decoderWaits_ = false;
+    bool starved_ = false;  // the decoder waits for the budget
+    int32 readyAt_ = 0;     // the rows waitForRowsAhead waits for, 0 when none waits
     size_t windowRows_ = 0;
     static const int32 kWakeEvery = 16;
+
+    // Rows passed on, waiting for the writing thread, and what wakes it or its waiter.
+    std::mutex writeLock_;
+    std::condition_variable toWrite_;
+    std::deque<Row> passed_;
+    std::thread behind_;
+    bool passedAll_ = false, writerWaits_ = false;
 };
 
 }  // namespace cli
