@@ -61,19 +61,19 @@ bool ReadingFile::open(const std::string& path, uint64_t limit, std::string* err
     HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (file == INVALID_HANDLE_VALUE) return fail(error, path + ": cannot open: " + lastError());
-    LARGE_INTEGER size;
-    if (!GetFileSizeEx(file, &size)) {
+    LARGE_INTEGER length;
+    if (!GetFileSizeEx(file, &length)) {
         const std::string why = lastError();
         CloseHandle(file);
         return fail(error, path + ": cannot read: " + why);
     }
-    if (uint64_t(size.QuadPart) > limit) {
+    if (uint64_t(length.QuadPart) > limit) {
         CloseHandle(file);
-        return fail(error, path + ": " + std::to_string(size.QuadPart >> 20) +
+        return fail(error, path + ": " + std::to_string(length.QuadPart >> 20) +
                                " MiB is more than this host reads (" + std::to_string(limit >> 20) + " MiB)");
     }
     file_ = file;
-    size_ = uint64_t(size.QuadPart);
+    size_ = uint64_t(length.QuadPart);
     return true;
 }
 
