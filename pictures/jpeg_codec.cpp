@@ -51,6 +51,21 @@ std::string unreadFrame(int marker, const uint8_t* d, size_t length) {
     return {};
 }
 
+// What a segment of `length` bytes at `d` tells, wherever the file is read from: the application
+// segments' profile, resolution and orientation, and whether the first frame is one this host
+// reads. False with the reason when it is not.
+bool readSegment(int marker, const uint8_t* d, size_t length, PictureInfo* info, Segments* s, bool* sawFrame,
+                 std::string* error) {
+    if (marker >= 0xE0 && marker <= 0xEF) readApp(marker, d, length, info, s);
+    if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC &&
+        !*sawFrame) {
+        const std::string unread = unreadFrame(marker, d, length);
+        if (!unread.empty()) return fail(error, unread);
+        *sawFrame = true;
+    }
+    return true;
+}
+
 // From the start-of-image marker to the end-of-image marker, every segment whole.
 bool walkMarkers(const uint8_t* b, size_t size, PictureInfo* info, Segments* s, std::string* error) {
     const std::string cut =
@@ -72,13 +87,7 @@ bool walkMarkers(const uint8_t* b, size_t size, PictureInfo* info, Segments* s, 
         if (length < 2) return fail(error, "damaged JPEG: a segment of length " + std::to_string(length));
         if (size - at < length) return fail(error, cut);
         const uint8_t* d = b + at + 2;
-        if (marker >= 0xE0 && marker <= 0xEF) readApp(marker, d, length - 2, info, s);
-        if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC &&
-            !sawFrame) {
-            const std::string unread = unreadFrame(marker, d, length - 2);
-            if (!unread.empty()) return fail(error, unread);
-            sawFrame = true;
-        }
+        if (!readSegment(marker, d, length - 2, info, s, &sawFrame, error)) return false;
         at += length;
         if (marker == 0xDA) {
             if (!sawFrame) return fail(error, "damaged JPEG: picture data before its frame header");
@@ -179,13 +188,7 @@ bool walkMarkersOver(PieceInput* in, PictureInfo* info, Segments* s, std::string
         segment.resize(length - 2);
         if (b.read(segment.data(), segment.size()) < segment.size()) return cut();
         const uint8_t* d = segment.empty() ? field : segment.data();
-        if (marker >= 0xE0 && marker <= 0xEF) readApp(marker, d, length - 2, info, s);
-        if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC &&
-            !sawFrame) {
-            const std::string unread = unreadFrame(marker, d, length - 2);
-            if (!unread.empty()) return fail(error, unread);
-            sawFrame = true;
-        }
+        if (!readSegment(marker, d, length - 2, info, s, &sawFrame, error)) return false;
         if (marker == 0xDA) {
             if (!sawFrame) return fail(error, "damaged JPEG: picture data before its frame header");
             for (;;) {
