@@ -217,7 +217,7 @@ int16 FilterHost::call(int16 selector, int16 resultOnEntry) {
             commit();
         }
     }
-    if (selector == filterSelectorContinue && stream_->failed()) {  // nothing to hand it: not called
+    if (selector == filterSelectorContinue && unfed_) {  // nothing to hand it: not called
         selectorInCall = -1;
         result = kHostRowsFailed;
         return result;
@@ -269,6 +269,7 @@ bool FilterHost::loopContinues() const {
 
 RunOutcome FilterHost::run(bool sendParameters) {
     RunOutcome out;
+    unfed_ = false;
     if (runs_++ > 0) betweenRuns();
     const bool parameters =
         sendParameters &&
@@ -285,7 +286,7 @@ RunOutcome FilterHost::run(bool sendParameters) {
     // A run ends within one Continue per row; anything beyond a little slack never ends.
     const int32 height = static_cast<int32>(record_->filterRect.bottom) - record_->filterRect.top;
     const int32 guard = height + 4 > 4 ? height + 4 : 4;
-    while (runActive_ && out.result == noErr && !stream_->failed()) {
+    while (runActive_ && out.result == noErr && !unfed_) {
         if (profile_.continueCap != 0 && out.continueCalls >= profile_.continueCap) break;
         if (out.continueCalls > guard) {
             violations.push_back("the run did not end after " + std::to_string(out.continueCalls) +
@@ -447,7 +448,7 @@ int16 VW_CDECL FilterHost::advanceCallback() {
         HostWork work(h);
         h.commit();
         h.deliver();
-        if (h.stream_->failed()) code = kHostRowsFailed;
+        if (h.unfed_) code = kHostRowsFailed;
     }
     ledger().record(Op::AdvanceState, 0, 0, code);
     return code;
@@ -546,6 +547,7 @@ uint8_t* FilterHost::rowAt(int32 y, const char* what) {
     uint8_t* row = stream_->row(y);
     // A stream's row is null once passed on (or once it failed, which ends the run); the
     // image's own rows are there as long as it has pixels.
+    if (row == nullptr && stream_ != &imageRows_ && stream_->failed()) unfed_ = true;
     if (row == nullptr && stream_ != &imageRows_ && !stream_->failed())
         violations.push_back(std::string(what) + " asks for row " + std::to_string(y) +
                              " after the rows below it (this host hands the picture over top to bottom)");

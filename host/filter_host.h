@@ -45,14 +45,15 @@ struct RunEpisode {
 class RowStream {
 public:
     virtual ~RowStream() = default;
-    // Row `y`, every plane, to read and write; null once the row has been passed on, or once
-    // the stream has failed.
+    // Row `y`, every plane, to read and write; null once the row has been passed on, or when
+    // the stream failed before it (rows above the failure may still be handed over).
     virtual uint8_t* row(int32 y) = 0;
     // The rows above `y` are final: the host will not touch them again.
     virtual void passRowsAbove(int32 y) = 0;
     // The status: whether the stream can no longer hand over or take rows (its picture turned
-    // out damaged, its output cannot be written). The host then ends the run as a host ends a
-    // run it cannot feed: advanceState answers an error, and no Continue follows.
+    // out damaged, its output cannot be written). Once the module asks for a row the stream
+    // cannot hand over, the host ends the run as a host ends a run it cannot feed:
+    // advanceState answers an error, and no Continue follows.
     virtual bool failed() const = 0;
 };
 
@@ -207,6 +208,10 @@ private:
     Delivery delivery_;
     bool runActive_ = false;
     bool startCalled_ = false;
+    // A row the module asked for could not be had from the stream: the run ends there. The
+    // stream may fail earlier, decoding ahead; the module is told only when it asks for a row
+    // beyond the failure, so a run over a damaged picture ends the same way every time.
+    bool unfed_ = false;
     int runs_ = 0;
     RunEpisode episode_;
     bool episodeActive_ = false;

@@ -429,3 +429,54 @@ TEST(FilterHostStreamTest, ARunItCannotFeedEndsWithAnErrorNotACancel) {
 }
 
 }  // namespace
+
+// A stream that decodes ahead knows of the damage before the module asks for the row: the rows
+// above it are still handed over, and the run ends when the module asks for the first row it
+// cannot have, at that advanceState, whatever the decoding's timing.
+class FailedAhead : public host::RowStream {
+public:
+    FailedAhead(int32 width, int32 rows) : rows_(size_t(rows), std::vector<uint8_t>(size_t(width) * 3, 7)) {}
+    uint8_t* row(int32 y) override {
+        asked = std::max(asked, y);
+        return y >= passed_ && size_t(y) < rows_.size() ? rows_[size_t(y)].data() : nullptr;
+    }
+    void passRowsAbove(int32 y) override { passed_ = std::max(passed_, y); }
+    bool failed() const override { return true; }
+    int32 asked = -1;
+
+private:
+    std::vector<std::vector<uint8_t>> rows_;
+    int32 passed_ = 0;
+};
+
+TEST(FilterHostStreamTest, AStreamFailedAheadEndsTheRunAtTheFirstRowItCannotHand) {
+    std::string error;
+    std::unique_ptr<host::PluginModule> module =
+        host::PluginModule::load(std::string(VELLOWAY_PLUGIN_DIR) + "Rowveil.8bf", &error);
+    ASSERT_TRUE(module) << error;
+    for (int32 good : {1, 37, 150}) {
+        SCOPED_TRACE(good);
+        FailedAhead stream(64, good);
+        host::ledger().clearCalls();
+        host::RunOutcome outcome;
+        {
+            host::FilterHost filterHost(*module);
+            host::Image image;
+            image.width = 64;
+            image.height = 200;
+            image.planes = 3;
+            filterHost.setImage(std::move(image), filterCaseFlatImageNoSelection);
+            filterHost.streamRows(&stream);
+            outcome = filterHost.run();
+            EXPECT_TRUE(filterHost.violations.empty()) << filterHost.violations[0];
+        }
+        EXPECT_EQ(outcome.result, host::kHostRowsFailed);
+        EXPECT_GE(stream.asked, good) << "the module was stopped before it asked for a missing row";
+        std::vector<int> advances;
+        for (const host::Call& call : host::ledger().calls())
+            if (call.op == host::Op::AdvanceState) advances.push_back(call.ret);
+        ASSERT_FALSE(advances.empty());
+        EXPECT_EQ(advances.back(), host::kHostRowsFailed);
+        EXPECT_EQ(std::count(advances.begin(), advances.end(), int(host::kHostRowsFailed)), 1);
+    }
+}
