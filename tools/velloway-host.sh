@@ -54,7 +54,10 @@ else
   fi
 fi
 
-export VELLOWAY_WINEPREFIX="$build/wineprefix"
+# VELLOWAY_HOST_WINEPREFIX names another prefix for the build's host (a test that runs the host
+# under a temporary folder of its own, and so a Wine server of its own, gives it its own prefix:
+# two servers must never share one).
+export VELLOWAY_WINEPREFIX="${VELLOWAY_HOST_WINEPREFIX:-$build/wineprefix}"
 if [ "$arch" = x64 ]; then export VELLOWAY_WINEARCH=win64; else export VELLOWAY_WINEARCH=win32; fi
 # Wine ends a program at once on SIGTERM and SIGHUP, leaving its files behind; only SIGINT
 # reaches it as a Ctrl-C. So the program runs in a process group of its own (signals sent to

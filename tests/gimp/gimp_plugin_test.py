@@ -150,7 +150,10 @@ class GimpSession:
         return os.path.join(self.dir, name)
 
     def env(self, display=False, **extra):
-        env = dict(os.environ, HOME=self.home, TMPDIR=self.tmp)
+        # Debian's Wine keeps its server's socket under TMPDIR: with a temporary folder of its own
+        # the host gets a server of its own, and so a prefix of its own (a linked copy of the
+        # template, made once a session), never a second server on the build's prefix.
+        env = dict(os.environ, HOME=self.home, TMPDIR=self.tmp, VELLOWAY_HOST_WINEPREFIX=self.path("wineprefix"))
         if not display:
             env.pop("DISPLAY", None)
         env.update(extra)
