@@ -9,6 +9,7 @@
 
 #include "commands.h"
 #include "interrupts.h"
+#include "module_watch.h"
 #include "system_text.h"
 
 namespace {
@@ -67,6 +68,7 @@ int wmain(int argc, wchar_t** argv) {
         GetFileType(GetStdHandle(STD_ERROR_HANDLE)) == FILE_TYPE_CHAR)
         SetConsoleOutputCP(CP_UTF8);
     cli::catchInterrupts();
+    cli::catchCrashes();
     if (argc < 2) {
         printUsage(stderr);
         return cli::kExitUsage;

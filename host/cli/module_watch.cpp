@@ -151,10 +151,14 @@ std::string exceptionText(uint32_t code, const uintptr_t* information, uint32_t 
     return text;
 }
 
-ModuleWatch::ModuleWatch(std::string moduleName, const host::FilterHost& filterHost) {
-    watched = new Watched{std::move(moduleName), &filterHost, {}};
+void catchCrashes() {
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
     SetUnhandledExceptionFilter(onCrash);
+}
+
+ModuleWatch::ModuleWatch(std::string moduleName, const host::FilterHost& filterHost) {
+    watched = new Watched{std::move(moduleName), &filterHost, {}};
+    catchCrashes();
 }
 
 ModuleWatch::~ModuleWatch() {

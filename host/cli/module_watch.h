@@ -24,6 +24,10 @@ const char* selectorName(int selector);
 // "access violation (writing address 0x10)", "integer division by zero", ...
 std::string exceptionText(uint32_t code, const uintptr_t* information, uint32_t count);
 
+// From the program's start: a crash on any thread (the rows decoded ahead begin before a
+// module's run is watched) is reported in one line, as velloway-host's own where no run is.
+void catchCrashes();
+
 class ModuleWatch {
 public:
     // `moduleName` names the module in the messages; `filterHost` says which call is under way.
