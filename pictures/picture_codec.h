@@ -91,6 +91,10 @@ bool writesRows(Format format);
 std::unique_ptr<RowWriter> openRowWriter(int32_t width, int32_t height, int32_t planes,
                                          const PictureInfo& carried, Format format, ByteSink sink,
                                          std::string* error);
+// The threads each writer may compress on from now on (0: one a processor, the default): a
+// process that writes several pictures at once, or shares the processors with others doing so,
+// holds fewer rows under way. The bytes written do not depend on it.
+void limitWriterThreads(unsigned threads);
 
 // A picture read row by row, top to bottom; the file's bytes must outlive it.
 class RowReader {

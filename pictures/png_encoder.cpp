@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <deque>
@@ -199,7 +200,12 @@ void compressStrip(Strip* s, size_t length, int bpp) {
     s->ok = true;
 }
 
-unsigned workerCount() { return std::max(1u, std::min(std::thread::hardware_concurrency(), 16u)); }
+std::atomic<unsigned> writerThreads{0};
+
+unsigned workerCount() {
+    const unsigned limit = writerThreads.load();
+    return std::max(1u, std::min(limit ? limit : std::thread::hardware_concurrency(), 16u));
+}
 
 class PngWriter : public RowWriter {
 public:
@@ -378,5 +384,7 @@ bool encodePng(const PictureView& p, const PictureInfo& carried, std::vector<uin
         if (!writer->put(p.pixels + size_t(y) * length, error)) return false;
     return writer->finish(error);
 }
+
+void limitWriterThreads(unsigned threads) { writerThreads = threads; }
 
 }  // namespace pictures

@@ -1,10 +1,13 @@
 // velloway-host run PLUGIN.8bf IN... --out-dir DIR [--format png|jpeg|bmp|tga] [--jobs N]
 //                  [--rect X,Y,W,H] [--background RRGGBB] [--protect-transparency]
 //                  [--timeout SECONDS] [--host NAME]
-// Many pictures with one load of the module. Pictures are read and written on several threads;
-// the module is called as a host calls it, one call at a time: the runs take turns, each with a
-// FilterHost (records, handles, buffers) of its own and the call ledger and the memory hooks'
-// findings cleared before it. A picture that fails is one line and the rest go on.
+// Many pictures, filtered in worker processes (batch_worker.cpp), as many as --jobs: each loads
+// the module once and streams its pictures one at a time from their files to their outputs, as
+// the one-picture form does, so that the module is called as a host calls it, one call at a
+// time, while the pictures are filtered at once and only their rows under way are held. This
+// process hands the pictures out, draws one progress line for all and ends with the summary. A
+// picture that fails is one line and the rest go on; a worker that ends at once (the module
+// crashed or overran its time) stops the batch, as it would end a one-picture run.
 #include <stdio.h>
 
 #include <algorithm>
@@ -13,8 +16,14 @@
 #include <mutex>
 #include <thread>
 
+#include <windows.h>
+
+#include <condition_variable>
+#include <deque>
+
 #include "batch_names.h"
 #include "batch_options.h"
+#include "batch_worker.h"
 #include "call_trace.h"
 #include "commands.h"
 #include "filter_steps.h"
@@ -26,6 +35,7 @@
 #include "plugin_module.h"
 #include "progress_line.h"
 #include "result_text.h"
+#include "worker_process.h"
 
 namespace cli {
 
@@ -87,69 +97,183 @@ private:
     int at_[kStages] = {0, 0, 0};
 };
 
-struct Batch {
-    Batch(const BatchOptions& o, const std::vector<BatchOutput>& out, const PropertyList& p,
-          const std::string& n, const host::PluginModule& m, BatchProgress& progressLine)
-        : options(o), outputs(out), properties(p), name(n), module(m), progress(progressLine) {}
-    const BatchOptions& options;
-    const std::vector<BatchOutput>& outputs;
-    const PropertyList& properties;
-    const std::string& name;
-    const host::PluginModule& module;
-    BatchProgress& progress;
-    std::mutex moduleTurn;  // the module is called one run at a time
-    std::atomic<size_t> next{0};
-    std::atomic<size_t> failed{0};
-    std::atomic<int> written{0};
-    unsigned jobs = 1;  // the pictures under way at once
-    // Pictures waiting for the module decode this much ahead between them: their decoding
-    // overlaps the run under way. Raised to what the pictures under way need to decode whole
-    // before their turn (the largest seen, once for each job), which keeps the run from waiting
-    // on one thread's decoding; within a ceiling the 32-bit host's memory also holds.
-    AheadBudget ahead{size_t(16) << 20, sizeof(void*) == 4 ? size_t(256) << 20 : size_t(1) << 30};
+// What the workers say, as one queue the batch's own thread reads: each worker's output is
+// read on a thread of its own, so that no worker ever waits for the console.
+struct Heard {
+    size_t worker;
+    std::vector<std::string> fields;  // empty: the worker has ended
 };
 
-// One picture from its file to its output, as the one-picture form runs it.
-void onePicture(Batch& batch, size_t index) {
-    PictureJob job;
-    job.options = &batch.options.run;
-    job.properties = &batch.properties;
-    job.name = batch.name;
-    job.input = batch.options.inputs[index];
-    job.output = batch.outputs[index].path;
-    job.format = batch.outputs[index].format;
-    job.module = [&batch](std::string*) { return &batch.module; };
-    job.moduleTurn = &batch.moduleTurn;
-    job.aheadBudget = &batch.ahead;
-    job.sharingTurns = batch.jobs;
-    job.written = &batch.written;
-    PictureListener listener;
-    listener.stage = [&batch](PictureStage stage, bool entering) {
-        const BatchProgress::Stage at = stage == PictureStage::Reading     ? BatchProgress::kReading
-                                        : stage == PictureStage::Filtering ? BatchProgress::kFiltering
-                                                                           : BatchProgress::kWriting;
-        if (entering)
-            batch.progress.enter(at);
-        else
-            batch.progress.leave(at);
-    };
-    listener.note = [&batch](const std::string& text) { batch.progress.say(stderr, text); };
-    const PictureResult result = filterOnePicture(job, listener);
-    if (result.code == kExitOk) {
-        batch.progress.say(stdout, result.wrote);
-        batch.progress.done();
-        return;
+class Mailbox {
+public:
+    void post(Heard heard) {
+        std::lock_guard<std::mutex> hold(lock_);
+        heard_.push_back(std::move(heard));
+        arrived_.notify_one();
     }
-    ++batch.failed;
-    // Every line about the picture names it.
-    const std::string& input = job.input;
-    const bool named = result.message.compare(0, input.size() + 2, input + ": ") == 0 ||
-                       result.message.compare(0, job.output.size() + 2, job.output + ": ") == 0;
-    batch.progress.failedOne("velloway-host: " + (named ? "" : input + ": ") + result.message);
+    Heard take() {
+        std::unique_lock<std::mutex> hold(lock_);
+        arrived_.wait(hold, [this] { return !heard_.empty(); });
+        Heard next = std::move(heard_.front());
+        heard_.pop_front();
+        return next;
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable arrived_;
+    std::deque<Heard> heard_;
+};
+
+struct Worker {
+    WorkerProcess process;
+    std::thread listener, lastWordsReader;
+    std::string lastWords;      // what it said on its standard error
+    HANDLE heardAll = nullptr;  // set once all it said has been read
+    long picture = -1;          // the picture it is filtering
+    bool toldToEnd = false;     // it was told "end" or "stop"
+};
+
+struct Batch {
+    Batch(const BatchOptions& o, const std::vector<BatchOutput>& out, const std::string& n, BatchProgress& p)
+        : options(o), outputs(out), name(n), progress(p) {}
+    const BatchOptions& options;
+    const std::vector<BatchOutput>& outputs;
+    const std::string& name;
+    BatchProgress& progress;
+    std::vector<std::unique_ptr<Worker>> workers;
+    Mailbox mailbox;
+    std::atomic<int> written{0};  // outputs renamed over their targets
+    std::atomic<bool> stopping{false};
+    size_t next = 0, failed = 0;
+};
+
+void listen(Batch* batch, Worker* worker, size_t index) {
+    LineReader reader(worker->process.output());
+    std::string line;
+    while (reader.next(&line)) {
+        std::vector<std::string> fields = splitFields(line);
+        // Counted here: a stop at once tells how many are written once every worker has ended.
+        if (fields[0] == "saved") ++batch->written;
+        batch->mailbox.post({index, std::move(fields)});
+    }
+    SetEvent(worker->heardAll);
+    batch->mailbox.post({index, {}});
 }
 
-void work(Batch& batch) {
-    for (size_t i = batch.next++; i < batch.options.inputs.size(); i = batch.next++) onePicture(batch, i);
+void readLastWords(Worker* worker) {
+    LineReader reader(worker->process.errors());
+    std::string line;
+    while (reader.next(&line)) worker->lastWords = line;  // the last line is the one that tells
+}
+
+// Tells every worker still at work to end at once, and waits until each has ended and all it
+// said is read.
+void stopWorkers(Batch& batch) {
+    batch.stopping = true;
+    for (auto& worker : batch.workers) worker->process.input().send({"stop"});
+    for (auto& worker : batch.workers) WaitForSingleObject(worker->heardAll, INFINITE);
+}
+
+const BatchProgress::Stage* stageNamed(const std::string& name) {
+    static const BatchProgress::Stage stages[] = {BatchProgress::kReading, BatchProgress::kFiltering,
+                                                  BatchProgress::kWriting};
+    static const char* const names[] = {"reading", "filtering", "writing"};
+    for (int i = 0; i < 3; ++i)
+        if (name == names[i]) return &stages[i];
+    return nullptr;
+}
+
+// The next picture for a worker that is ready, or the end.
+void handOut(Batch& batch, Worker& worker) {
+    if (batch.stopping || batch.next == batch.options.inputs.size()) {
+        worker.toldToEnd = true;
+        worker.process.input().send({"end"});
+        return;
+    }
+    const size_t i = batch.next++;
+    worker.picture = long(i);
+    worker.process.input().send({"picture", std::to_string(i), std::to_string(int(batch.outputs[i].format)),
+                                 batch.options.inputs[i], batch.outputs[i].path});
+}
+
+// A picture that failed: one line, which names it.
+void pictureFailed(Batch& batch, Worker& worker, const std::string& message) {
+    ++batch.failed;
+    const std::string& input = batch.options.inputs[size_t(worker.picture)];
+    const std::string& output = batch.outputs[size_t(worker.picture)].path;
+    const bool named = message.compare(0, input.size() + 2, input + ": ") == 0 ||
+                       message.compare(0, output.size() + 2, output + ": ") == 0;
+    batch.progress.failedOne("velloway-host: " + (named ? "" : input + ": ") + message);
+    worker.picture = -1;
+}
+
+// Runs the workers' pictures to the end. Returns the line the batch ends with when a worker
+// ended at once (a crash, a call past its time limit), empty when none did.
+std::string runWorkers(Batch& batch) {
+    std::string ended;
+    size_t running = batch.workers.size();
+    while (running) {
+        Heard heard = batch.mailbox.take();
+        Worker& worker = *batch.workers[heard.worker];
+        const std::vector<std::string>& f = heard.fields;
+        if (f.empty()) {
+            --running;
+            WaitForSingleObject(worker.process.process(), INFINITE);
+            worker.lastWordsReader.join();
+            const DWORD code = worker.process.exitCode();
+            if (batch.stopping || (worker.toldToEnd && code == kExitOk)) continue;
+            // The user stopped the worker (a Ctrl-C reaches every process of the console): the
+            // batch stops as that stop says.
+            if (code == kExitCancelled || code == kExitTerminated || code == kExitHungUp)
+                stopAsAsked(int(code));
+            ended = worker.lastWords.empty()
+                        ? "velloway-host: a worker process of the batch ended with exit code " +
+                              std::to_string(code) + "; the batch is stopped"
+                        : worker.lastWords;
+            stopWorkers(batch);
+            continue;
+        }
+        const std::string& what = f[0];
+        if (what == "ready") {
+            handOut(batch, worker);
+        } else if (what == "stage" && f.size() == 3 && stageNamed(f[1])) {
+            if (f[2] == "1")
+                batch.progress.enter(*stageNamed(f[1]));
+            else
+                batch.progress.leave(*stageNamed(f[1]));
+        } else if (what == "note" && f.size() == 2) {
+            batch.progress.say(stderr, f[1]);
+        } else if (what == "wrote" && f.size() == 2) {
+            batch.progress.say(stdout, f[1]);
+            batch.progress.done();
+            worker.picture = -1;
+        } else if (what == "failed" && f.size() == 3 && worker.picture >= 0) {
+            pictureFailed(batch, worker, f[2]);
+        }
+    }
+    return ended;
+}
+
+// Starts `count` workers, each to load the module; false with the reason (those started are
+// then listened to as the others).
+bool startWorkers(Batch& batch, unsigned count, std::string* error) {
+    // The workers share the processors: each writer compresses on its share of them, and some
+    // more, so that a worker whose picture compresses slowly is not held to its share alone.
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const std::vector<std::string> args =
+        workerArguments(batch.options.run, std::max(2u, (2 * cores + count - 1) / count));
+    batch.workers.reserve(count);  // never moved: each worker's threads hold it
+    for (unsigned i = 0; i < count; ++i) {
+        std::unique_ptr<Worker> worker(new Worker);
+        if (!worker->process.start(args, error)) return false;
+        worker->heardAll = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        Worker* started = worker.get();
+        batch.workers.push_back(std::move(worker));
+        started->listener = std::thread(listen, &batch, started, batch.workers.size() - 1);
+        started->lastWordsReader = std::thread(readLastWords, started);
+    }
+    return true;
 }
 
 // As many pictures at once as there are processors; the 32-bit host, whose 4 GiB hold only a
@@ -172,29 +296,44 @@ int batchCommand(const std::vector<std::string>& args) {
     PropertyList properties;
     if (!readHostableProperties(options.run.plugin, &properties, &error)) return report(kExitFailed, error);
     const std::string name = displayText(properties.name);
-    std::unique_ptr<host::PluginModule> module = host::PluginModule::load(options.run.plugin, &error);
-    if (!module) return report(kExitFailed, error);
+    // Loaded once here too, so that a module that cannot be loaded is told of once.
+    if (!host::PluginModule::load(options.run.plugin, &error)) return report(kExitFailed, error);
 
     BatchProgress progress(name, options.inputs.size());
-    Batch batch(options, outputs, properties, name, *module, progress);
+    Batch batch(options, outputs, name, progress);
     // A Ctrl-C ends the batch at once, but not in the middle of a file: every picture is either
-    // written whole or not at all, and the line says how many were.
+    // written whole or not at all, and the line says how many were, once every worker has ended.
     const size_t total = options.inputs.size();
     const std::string outDir = options.outDir;
-    std::atomic<int>& written = batch.written;
-    sayOnStopAtOnce([total, outDir, &written](const std::string& how) {
-        return how + "; " + std::to_string(written.load()) + " of " + std::to_string(total) +
+    sayOnStopAtOnce([total, outDir, &batch](const std::string& how) {
+        stopWorkers(batch);
+        return how + "; " + std::to_string(batch.written.load()) + " of " + std::to_string(total) +
                " picture(s) written to " + outDir + ", each whole, the rest not";
     });
     const unsigned jobs =
         unsigned(std::min<size_t>(options.jobs ? options.jobs : defaultJobs(), options.inputs.size()));
-    batch.jobs = jobs;
-    std::vector<std::thread> workers;
-    for (unsigned j = 1; j < jobs; ++j) workers.emplace_back(work, std::ref(batch));
-    work(batch);
-    for (std::thread& t : workers) t.join();
+    if (!startWorkers(batch, jobs, &error)) {
+        stopWorkers(batch);
+        for (auto& worker : batch.workers) {
+            worker->listener.join();
+            worker->lastWordsReader.join();
+        }
+        return report(kExitFailed, error);
+    }
+    const std::string ended = runWorkers(batch);
+    for (auto& worker : batch.workers) {
+        worker->listener.join();
+        CloseHandle(worker->heardAll);
+    }
     progress.end();
-
+    // A stop at once under way ends the program with its own line.
+    if (interrupted()) Sleep(INFINITE);
+    const auto console = holdConsole();
+    if (!ended.empty()) {
+        fprintf(stderr, "%s, %d picture(s) written whole\n", ended.c_str(), batch.written.load());
+        fflush(stderr);
+        return kExitFailed;
+    }
     const size_t failed = batch.failed;
     fflush(stderr);  // the progress lines before the summary, which is last
     printf("%s: %zu of %zu picture(s) written to %s%s\n", name.c_str(), total - failed, total,

@@ -42,13 +42,8 @@ Stop signalled() {
     return kCtrlC;
 }
 
-// Wine and Windows call this on a thread of their own.
-BOOL WINAPI onInterrupt(DWORD event) {
-    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
-    const Stop kind = event == CTRL_C_EVENT ? signalled() : kCtrlC;
-    const bool first = interruptions.fetch_add(1) == 0;
-    if (first) stopKind = kind;
-    if (first && cancelling) return TRUE;  // the run sees it at its next step
+// Ends the program once every write under way has ended, with the stop's line and code.
+[[noreturn]] void endNow(Stop kind, bool first) {
     ending = true;
     while (writesUnderWay.load() != 0) Sleep(10);
     console.lock();  // kept: the program ends with this message
@@ -64,11 +59,28 @@ BOOL WINAPI onInterrupt(DWORD event) {
     endProcess(codes[first ? stopKind.load() : kind], message);
 }
 
+// Wine and Windows call this on a thread of their own.
+BOOL WINAPI onInterrupt(DWORD event) {
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
+    const Stop kind = event == CTRL_C_EVENT ? signalled() : kCtrlC;
+    const bool first = interruptions.fetch_add(1) == 0;
+    if (first) stopKind = kind;
+    if (first && cancelling) return TRUE;  // the run sees it at its next step
+    endNow(kind, first);
+}
+
 }  // namespace
 
 void catchInterrupts() { SetConsoleCtrlHandler(onInterrupt, TRUE); }
 
 void cancelOnInterrupt() { cancelling = true; }
+
+void stopAsAsked(int exitCode) {
+    const Stop kind = exitCode == kExitTerminated ? kTerm : exitCode == kExitHungUp ? kHangUp : kCtrlC;
+    const bool first = interruptions.fetch_add(1) == 0;
+    if (first) stopKind = kind;
+    endNow(kind, first);
+}
 
 void sayOnStopAtOnce(std::function<std::string(const std::string& how)> outcome) {
     std::lock_guard<std::mutex> hold(outcomeLock);

@@ -18,6 +18,11 @@ void catchInterrupts();
 // From now on the first Ctrl-C only marks the run as cancelled, for it to end by itself.
 void cancelOnInterrupt();
 
+// Ends the program as a stop at once by the user ends it (the writes under way first), as the
+// stop that `exitCode` stands for (130 Ctrl-C, 143 SIGTERM, 129 SIGHUP): for a stop the user
+// made elsewhere (a worker process of the batch stopped by it) or asked for over a pipe.
+[[noreturn]] void stopAsAsked(int exitCode);
+
 // The line a stop that ends the program at once ends with (after "velloway-host: "), made of
 // `how` ("stopped at once (a second Ctrl-C)", "cancelled (Ctrl-C)", ...). Asked once every write
 // under way has ended, so that it tells what happened to the outputs as they stand then.

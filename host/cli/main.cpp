@@ -7,6 +7,7 @@
 
 #include <new>
 
+#include "batch_worker.h"
 #include "commands.h"
 #include "interrupts.h"
 #include "module_watch.h"
@@ -80,6 +81,8 @@ int wmain(int argc, wchar_t** argv) {
     }
     std::vector<std::string> args;
     for (int i = 2; i < argc; ++i) args.push_back(host::narrow(argv[i]));
+    // Not a command of the user's: the many-picture form starts its workers with it.
+    if (name == cli::kBatchWorkerCommand) return cli::batchWorkerCommand(args);
     for (const Command& c : kCommands) {
         if (name != c.name) continue;
         try {

@@ -79,23 +79,13 @@ PictureResult filterOnePicture(const PictureJob& job, const PictureListener& lis
     const bool grey = layout.colourPlanes == 1 && colourFilter;
     if (grey) flow.watchForChanges();
     if (!flow.startOutput(job.output, job.format, &error)) return failWith(kExitFailed, error);
-    AheadBudget* budget = job.moduleTurn ? job.aheadBudget : nullptr;
-    const unsigned sharing = budget ? std::max(1u, job.sharingTurns) : 1u;
-    // Each picture under way may hold its rows whole while it waits.
-    if (sharing > 1) budget->atLeast(sharing * flow.pictureBytesHeld());
-    flow.decodeAhead(budget);
-    // The turn is the batch's one lane: a picture takes it once decoded (or once the budget is
-    // spent), so that the module never waits on one thread's decoding while others queue.
-    if (sharing > 1) flow.waitForRowsAhead(flow.height());
+    flow.decodeAhead(nullptr);
 
     stage(PictureStage::Filtering, true);
     host::RunOutcome outcome;
     std::string wrong;
     bool traced = true;
     {
-        std::unique_lock<std::mutex> turn;
-        if (job.moduleTurn) turn = std::unique_lock<std::mutex>(*job.moduleTurn);
-        flow.enterTurn();
         host::ledger().clearCalls();
         host::MemoryHooks::misuse().clear();
         host::FilterHost filterHost(*module, *host::findHostProfile(options.hostProfile));
@@ -106,12 +96,7 @@ PictureResult filterOnePicture(const PictureJob& job, const PictureListener& lis
         filterHost.userCancelled = [] { return interrupted(); };
         {
             ModuleWatch watch(job.name, filterHost);
-            // A stop at once in a batch leaves the pictures written before this one.
-            const std::string after = job.moduleTurn && job.written
-                                          ? "the batch is stopped, " + std::to_string(job.written->load()) +
-                                                " picture(s) written whole"
-                                          : "nothing written";
-            watch.run([&] { outcome = filterHost.run(); }, options.timeoutSeconds, after);
+            watch.run([&] { outcome = filterHost.run(); }, options.timeoutSeconds, job.stopWords);
         }
         filterHost.onProgress = nullptr;
         wrong = misbehaviour(filterHost);
@@ -143,6 +128,7 @@ PictureResult filterOnePicture(const PictureJob& job, const PictureListener& lis
         UninterruptedWrite whole;  // once writing has begun, the picture is written whole
         saved = flow.finish(&error);
         if (saved && job.written) ++*job.written;
+        if (saved && job.saved) job.saved();
     }
     stage(PictureStage::Writing, false);
     if (!saved) return failWith(kExitFailed, error);

@@ -41,16 +41,14 @@ struct PictureJob {
     pictures::Format format = pictures::Format::Png;
     // The module, loaded when first needed; null with the reason.
     std::function<const host::PluginModule*(std::string* error)> module;
-    // Held around the module's run: a host calls its module one run at a time. Null: none.
-    std::mutex* moduleTurn = nullptr;
-    // What rows the picture may decode ahead while it waits for that turn. Null: none.
-    AheadBudget* aheadBudget = nullptr;
-    // The pictures under way at once, this one among them, that take turns with the module.
-    unsigned sharingTurns = 1;
     bool cancellable = false;  // a Ctrl-C cancels the run (otherwise it ends the program)
     // Counts the pictures written, as each is renamed over its target, for the line a stop at
     // once ends with. Null: not counted.
     std::atomic<int>* written = nullptr;
+    // Told as the output is renamed over its target, before a stop at once may end the program.
+    std::function<void()> saved;
+    // What a stop at once (a crash, a call past its time limit) says of the outputs.
+    std::string stopWords = "nothing written";
 };
 
 struct PictureResult {

@@ -7,14 +7,15 @@ byte as on one. Pixels are checked against the filters' formulas with Pillow. Ru
 python3 batch_run_test.py BatchNaming (ctest does, with the paths in the environment).
 """
 import os
+import re
 import subprocess
 import sys
 import unittest
 
 from PIL import Image
 
-from host_cli_test import (HOST_EXE, WINE_RUN, HostTestCase, expected, noise, open_picture, plugin,  # noqa: E402
-                           sha256)
+from host_cli_test import (HOST_EXE, WINE_RUN, HostTestCase, expected, fake, noise, open_picture,  # noqa: E402
+                           plugin, sha256)
 
 
 class BatchCase(HostTestCase):
@@ -27,9 +28,12 @@ class BatchCase(HostTestCase):
         return paths
 
     def batch(self, module, inputs, *options, out_dir=None):
+        return self.batch_with(plugin(module), inputs, *options, out_dir=out_dir)
+
+    def batch_with(self, module_file, inputs, *options, out_dir=None):
         out_dir = out_dir or self.path("out")
         os.makedirs(out_dir, exist_ok=True)
-        return self.host("run", plugin(module), *inputs, "--out-dir", out_dir, *options, inputs=inputs)
+        return self.host("run", module_file, *inputs, "--out-dir", out_dir, *options, inputs=inputs)
 
     def assert_filtered(self, module, src, out):
         """`out` is `src` through the filter, pixel by pixel, from the formulas."""
@@ -164,6 +168,42 @@ class BatchFailures(BatchCase):
         self.assertIn(alpha + ": Swapeye declines filter case", err)
         self.assertEqual(os.listdir(self.path("out")), ["a.png"])
 
+
+    def test_a_module_that_crashes_or_overruns_its_time_stops_the_batch(self):
+        # The crash stand-in lets pictures two pixels wide through and crashes on the wider one;
+        # the hanging one never returns. Either ends the batch in one last line that says how many
+        # pictures were written, each whole, and nothing of ours is left in the folder.
+        narrow = [noise("RGB", 2, 5 + i, seed=i) for i in range(4)]
+        names = ["n0.png", "n1.png", "wide.png", "n2.png", "n3.png"]
+        for name, img in zip(names, narrow[:2] + [noise("RGB", 6, 6, seed=9)] + narrow[2:]):
+            self.save(img, name)
+        inputs = [self.path(n) for n in names]
+        cases = [("crash", "1", [], r"Crash crashed during its Continue call: access violation \(writing address 0x"
+                  r"[0-9a-f]+\) in fake_crash\.8bf at offset 0x[0-9a-f]+; the batch is stopped, (\d) picture\(s\) "
+                  r"written whole$"),
+                 ("crash", "2", [], r"Crash crashed during its Continue call: .*; the batch is stopped, (\d) "
+                  r"picture\(s\) written whole$"),
+                 ("hang", "2", ["--timeout", "1"], r"Hang did not return from its Continue call within 1 s "
+                  r"\(--timeout\); stopped it, the batch is stopped, (\d) picture\(s\) written whole$")]
+        for module, jobs, options, pattern in cases:
+            with self.subTest(module=module, jobs=jobs):
+                out_dir = self.path("out-%s-%s" % (module, jobs))
+                code, out, err = self.batch_with(fake(module), inputs, "--jobs", jobs, *options, out_dir=out_dir)
+                self.assertEqual(code, 1, err)
+                lines = [line for line in err.splitlines() if line.strip()]
+                self.assertRegex(lines[-1], "^velloway-host: " + pattern, err)
+                self.assertEqual([line for line in lines if line.startswith("velloway-host: ")], [lines[-1]], err)
+                self.assertNotIn(" picture(s) written to ", out)  # no summary: the batch was stopped
+                written = sorted(os.listdir(out_dir))
+                self.assertEqual(int(re.search(pattern, lines[-1]).group(1)), len(written), err)
+                self.assertTrue(set(written) <= {"n0.png", "n1.png", "n2.png", "n3.png"}, written)
+                if module == "hang":
+                    self.assertEqual(written, [])
+                elif jobs == "1":
+                    self.assertEqual(written, ["n0.png", "n1.png"])  # the pictures before the crash, the rest not
+                for name in written:
+                    self.assertEqual(list(open_picture(os.path.join(out_dir, name)).getdata()),
+                                     list(open_picture(self.path(name)).getdata()), name)
 
 class BatchParallel(BatchCase):
     def test_many_threads_write_the_bytes_one_thread_writes(self):

@@ -1,0 +1,20 @@
+// The worker processes of the many-picture form (batch_worker.cpp says how they talk).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "run_options.h"
+
+namespace cli {
+
+const char* const kBatchWorkerCommand = "batch-worker";
+
+// The arguments a worker is started with to run pictures with `options`, its writers compressing
+// on `writerThreads` threads each.
+std::vector<std::string> workerArguments(const RunOptions& options, unsigned writerThreads);
+
+// The worker's side; `args` after the command's name.
+int batchWorkerCommand(const std::vector<std::string>& args);
+
+}  // namespace cli

@@ -1,0 +1,99 @@
+#include "worker_process.h"
+
+#include "system_text.h"
+
+namespace cli {
+
+namespace {
+
+void closeHandle(HANDLE* handle) {
+    if (*handle) CloseHandle(*handle);
+    *handle = nullptr;
+}
+
+// A pipe whose one end the worker inherits; ours stays ours.
+bool makePipe(HANDLE* read, HANDLE* write, bool workerReads) {
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    if (!CreatePipe(read, write, &inherit, 0)) return false;
+    SetHandleInformation(workerReads ? *write : *read, HANDLE_FLAG_INHERIT, 0);
+    return true;
+}
+
+}  // namespace
+
+std::wstring commandLine(const std::vector<std::wstring>& args) {
+    std::wstring line;
+    for (const std::wstring& arg : args) {
+        if (!line.empty()) line += L' ';
+        if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
+            line += arg;
+            continue;
+        }
+        // Backslashes are doubled only before a quote (the argument's own or the closing one).
+        line += L'"';
+        size_t backslashes = 0;
+        for (const wchar_t c : arg) {
+            if (c == L'\\') {
+                ++backslashes;
+                continue;
+            }
+            line.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
+            backslashes = 0;
+            line += c;
+        }
+        line.append(2 * backslashes, L'\\');
+        line += L'"';
+    }
+    return line;
+}
+
+bool WorkerProcess::start(const std::vector<std::string>& args, std::string* error) {
+    wchar_t self[MAX_PATH * 4];
+    const DWORD length = GetModuleFileNameW(nullptr, self, DWORD(sizeof self / sizeof self[0]));
+    std::vector<std::wstring> wide{std::wstring(self, length)};
+    for (const std::string& arg : args) wide.push_back(host::widen(arg));
+    std::wstring line = commandLine(wide);
+
+    HANDLE inputRead = nullptr, outputWrite = nullptr, errorsWrite = nullptr;
+    const bool piped = makePipe(&inputRead, &toInput_, true) && makePipe(&output_, &outputWrite, false) &&
+                       makePipe(&errors_, &errorsWrite, false);
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = inputRead;
+    startup.hStdOutput = outputWrite;
+    startup.hStdError = errorsWrite;
+    PROCESS_INFORMATION started = {};
+    const bool ok = piped && CreateProcessW(self, &line[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                                            &startup, &started);
+    const DWORD why = GetLastError();
+    // The worker's ends are its own now: closed here, its ends of the pipes close with it.
+    closeHandle(&inputRead);
+    closeHandle(&outputWrite);
+    closeHandle(&errorsWrite);
+    if (!ok) {
+        *error = "could not start a worker process of the batch: " + host::systemErrorText(why);
+        return false;
+    }
+    CloseHandle(started.hThread);
+    process_ = started.hProcess;
+    input_.reset(new LineWriter(toInput_));
+    return true;
+}
+
+void WorkerProcess::closeInput() { closeHandle(&toInput_); }
+
+DWORD WorkerProcess::exitCode() const {
+    DWORD code = 0;
+    GetExitCodeProcess(process_, &code);
+    return code;
+}
+
+WorkerProcess::~WorkerProcess() {
+    closeHandle(&toInput_);
+    closeHandle(&output_);
+    closeHandle(&errors_);
+    closeHandle(&process_);
+}
+
+}  // namespace cli
