@@ -1,11 +1,13 @@
-// velloway-host batch-worker THREADS [run options] -- PLUGIN - -
+// velloway-host batch-worker REPORTS THREADS [run options] -- PLUGIN - -
 // One worker process of the many-picture form: it loads the module once and filters the
 // pictures the batch hands it, one at a time, as the one-picture form filters one. Each worker
 // has its module to itself, so the batch's pictures are filtered at once, each streamed from
-// its file to its output without waiting for another's turn. Lines, both ways (worker_lines.h):
-//   from the batch:  picture INDEX FORMAT IN OUT | end (no more) | stop (end at once)
-//   to the batch:    ready (for a picture) | stage reading|filtering|writing 1|0 | note TEXT |
-//                    saved (the output renamed over its target) | wrote TEXT | failed CODE TEXT
+// its file to its output without waiting for another's turn; its writers compress on THREADS
+// threads. Lines (worker_lines.h), on its standard input from the batch:
+//   picture INDEX FORMAT IN OUT | end (no more) | stop (end at once)
+// and to the batch through the pipe whose handle REPORTS is:
+//   ready (for a picture) | stage reading|filtering|writing 1|0 | note TEXT |
+//   saved (the output renamed over its target) | wrote TEXT | failed CODE TEXT
 // A stop, or the batch gone (its end of the pipe closed before "end"), ends the worker as a
 // Ctrl-C ends the batch: after the write under way, leaving nothing unfinished.
 #include <stdlib.h>
@@ -82,16 +84,18 @@ std::vector<std::string> workerArguments(const RunOptions& options, unsigned wri
 int batchWorkerCommand(const std::vector<std::string>& args) {
     RunOptions options;
     std::string error;
-    if (args.empty() || !parseRunOptions({args.begin() + 1, args.end()}, &options, &error))
-        return report(kExitUsage, error.empty() ? "batch-worker wants THREADS and the run's options" : error);
-    pictures::limitWriterThreads(unsigned(atoi(args[0].c_str())));
+    if (args.size() < 2 || !parseRunOptions({args.begin() + 2, args.end()}, &options, &error))
+        return report(kExitUsage,
+                      error.empty() ? "batch-worker wants REPORTS, THREADS and the run's options" : error);
+    const HANDLE reports = HANDLE(uintptr_t(strtoull(args[0].c_str(), nullptr, 10)));
+    pictures::limitWriterThreads(unsigned(atoi(args[1].c_str())));
     PropertyList properties;
     if (!readHostableProperties(options.plugin, &properties, &error)) return report(kExitFailed, error);
     const std::string name = displayText(properties.name);
     std::unique_ptr<host::PluginModule> module = host::PluginModule::load(options.plugin, &error);
     if (!module) return report(kExitFailed, error);
 
-    LineWriter batch(GetStdHandle(STD_OUTPUT_HANDLE));
+    LineWriter batch(reports);
     Orders orders;
     std::thread(readOrders, &orders).detach();
     for (;;) {

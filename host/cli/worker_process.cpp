@@ -48,20 +48,24 @@ std::wstring commandLine(const std::vector<std::wstring>& args) {
 }
 
 bool WorkerProcess::start(const std::vector<std::string>& args, std::string* error) {
+    HANDLE inputRead = nullptr, reportsWrite = nullptr, errorsWrite = nullptr;
+    const bool piped = makePipe(&inputRead, &toInput_, true) && makePipe(&output_, &reportsWrite, false) &&
+                       makePipe(&errors_, &errorsWrite, false);
     wchar_t self[MAX_PATH * 4];
     const DWORD length = GetModuleFileNameW(nullptr, self, DWORD(sizeof self / sizeof self[0]));
     std::vector<std::wstring> wide{std::wstring(self, length)};
-    for (const std::string& arg : args) wide.push_back(host::widen(arg));
+    // The reports come through a pipe of their own, whose handle the worker inherits under the
+    // same number: a module that prints on its standard output cannot be taken for one.
+    if (!args.empty()) wide.push_back(host::widen(args[0]));
+    wide.push_back(std::to_wstring(uintptr_t(reportsWrite)));
+    for (size_t i = 1; i < args.size(); ++i) wide.push_back(host::widen(args[i]));
     std::wstring line = commandLine(wide);
 
-    HANDLE inputRead = nullptr, outputWrite = nullptr, errorsWrite = nullptr;
-    const bool piped = makePipe(&inputRead, &toInput_, true) && makePipe(&output_, &outputWrite, false) &&
-                       makePipe(&errors_, &errorsWrite, false);
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = inputRead;
-    startup.hStdOutput = outputWrite;
+    startup.hStdOutput = errorsWrite;
     startup.hStdError = errorsWrite;
     PROCESS_INFORMATION started = {};
     const bool ok = piped && CreateProcessW(self, &line[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr,
@@ -69,7 +73,7 @@ bool WorkerProcess::start(const std::vector<std::string>& args, std::string* err
     const DWORD why = GetLastError();
     // The worker's ends are its own now: closed here, its ends of the pipes close with it.
     closeHandle(&inputRead);
-    closeHandle(&outputWrite);
+    closeHandle(&reportsWrite);
     closeHandle(&errorsWrite);
     if (!ok) {
         *error = "could not start a worker process of the batch: " + host::systemErrorText(why);

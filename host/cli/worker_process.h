@@ -1,6 +1,8 @@
-// A copy of this program started to do part of the work, talking over its standard input and
-// output; what it says on its standard error is kept, for a worker's last words are its own
-// one-line message when it ends at once (a crash, a call past its time limit).
+// A copy of this program started to do part of the work: it reads its orders on its standard
+// input and writes its reports to a pipe whose handle it is given after the command's name;
+// what it prints (on its standard output and error, one pipe) is read apart, for a worker's
+// last words are its own one-line message when it ends at once (a crash, a call past its time
+// limit).
 #pragma once
 
 #include <windows.h>
@@ -24,11 +26,11 @@ public:
     WorkerProcess(const WorkerProcess&) = delete;
     WorkerProcess& operator=(const WorkerProcess&) = delete;
 
-    // Starts this program with `args`; false with the reason.
+    // Starts this program with `args`, the reports' handle after the first; false with the reason.
     bool start(const std::vector<std::string>& args, std::string* error);
     LineWriter& input() { return *input_; }
-    HANDLE output() const { return output_; }  // its standard output
-    HANDLE errors() const { return errors_; }  // its standard error
+    HANDLE output() const { return output_; }  // its reports
+    HANDLE errors() const { return errors_; }  // what it prints
     HANDLE process() const { return process_; }
     // Closes our end of its input: it reads the end of it.
     void closeInput();
