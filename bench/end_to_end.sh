@@ -17,7 +17,8 @@
 # the goals of the speed work, each with the figures that decide it.
 # Usage: bench/end_to_end.sh [BUILD_DIR (an x64 build, made when missing)] [SIDE (8000)]
 # ROUNDS (3) sets the rounds; SIDES ("1000 2000 4000 8000 16000") the sizes; VELLOWAY_BENCH_PHOTO
-# the photograph scaled for the single pictures; VELLOWAY_BENCH_WORKLOADS "single sizes batch"
+# the photograph scaled for the single pictures; VELLOWAY_BENCH_ONE_EACH=0 leaves out the
+# batch's photographs run one at a time (for its memory goal); VELLOWAY_BENCH_WORKLOADS "single sizes batch"
 # (all) chooses; VELLOWAY_BENCH_SKIP names contenders left out (e.g. "cli": its intermediates
 # need about 4 GB of disk on the large picture). To hold the run to N processors:
 # taskset -c 0-5 bash bench/end_to_end.sh (parallel then runs 6 jobs).
@@ -345,6 +346,18 @@ if [[ " $workloads " == *" batch "* ]]; then
     done
   done
   report "batch: Swapeye on ${#photos[@]} packaged JPEG photographs (${pixels} megapixels), PNG out then JPEG out; parallel: -j$jobs" "${keys[@]}"
+  # What one picture takes, for the batch's memory goal: ours on each photograph alone, once,
+  # the largest peak of them (the batch can take no less than its most demanding picture).
+  if [ "${VELLOWAY_BENCH_ONE_EACH:-1}" = 1 ] && [[ " ${batched[*]} " == *" ours "* ]]; then
+    one_peak=0 one_name=""
+    for p in "${photos[@]}"; do
+      bash "$root/tools/wine-run.sh" --prepare
+      measure ours Swapeye "$p" one.png || true
+      if [ "$peak" -gt "$one_peak" ]; then one_peak=$peak one_name=$(basename "$p"); fi
+    done
+    rm -f one.png
+    echo "  one picture alone, PNG out: the largest peak PSS is ${one_peak} MiB (${one_name})"
+  fi
 fi
 
 # ---- the goals, each with the figures that decide it --------------------------------------------
@@ -362,6 +375,21 @@ if [ -n "${seconds[png/parallel-all]:-}" ]; then
   r=$(ratio_of png/parallel-all); d=$(ratio_of png/parallel)
   printf '  %-64s %s\n' "batch: >= 1.5x faster than parallel libvips at comparable size (${r}x)" "$(verdict "$r >= 1.5")"
   printf '  %-64s %s\n' "batch: no slower than parallel libvips at its defaults (${d}x)" "$(verdict "$d >= 1")"
+fi
+peak_of() { tr ' ' '\n' <<<"${peaks[$1]:-}" | grep . | median; }
+if [ -n "${peaks[Swapeye/ours]:-}" ] && [ -n "${peaks[Swapeye/program]:-}" ]; then
+  o=$(peak_of Swapeye/ours); t=$(peak_of Swapeye/program)
+  printf '  %-64s %s\n' "${side}x${side}: peak PSS at most libvips's (ours $o MiB, theirs $t MiB)" "$(verdict "$o <= $t")"
+fi
+big=$(for n in $sides; do echo "$n"; done | sort -n | tail -n 1)
+if [ -n "$big" ] && [ -n "${peaks[Swapeye-$big/ours]:-}" ] && [ -n "${peaks[Swapeye-$big/program]:-}" ]; then
+  o=$(peak_of "Swapeye-$big/ours"); t=$(peak_of "Swapeye-$big/program")
+  printf '  %-64s %s\n' "${big}x${big}: peak PSS at most libvips's (ours $o MiB, theirs $t MiB)" "$(verdict "$o <= $t")"
+fi
+if [ -n "${one_peak:-}" ] && [ -n "${peaks[png/ours]:-}" ]; then
+  o=$(peak_of png/ours)
+  printf '  %-64s %s\n' "batch: peak PSS at most twice one picture's (ours $o MiB, one ${one_peak} MiB)" \
+    "$(verdict "$o <= 2 * $one_peak")"
 fi
 small=$(for n in $sides; do echo "$n"; done | sort -n | head -n 1)
 if [ -n "$small" ] && [ -n "${seconds[Swapeye-$small/ours-cold]:-}" ]; then

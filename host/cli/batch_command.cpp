@@ -276,12 +276,9 @@ bool startWorkers(Batch& batch, unsigned count, std::string* error) {
     return true;
 }
 
-// As many pictures at once as there are processors; the 32-bit host, whose 4 GiB hold only a
-// few large pictures, at most two unless asked.
-unsigned defaultJobs() {
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    return sizeof(void*) == 4 ? std::min(cores, 2u) : cores;
-}
+// As many pictures at once as there are processors; on the 32-bit host too, since each
+// worker has an address space of its own for its one picture.
+unsigned defaultJobs() { return std::max(1u, std::thread::hardware_concurrency()); }
 
 }  // namespace
 

@@ -1029,6 +1029,39 @@ class Endings(HostTestCase):
                 self.assertEqual(open(out, "rb").read(), b"the previous output")
                 self.assertEqual(sorted(os.listdir(self.dir)), ["in.png", "out.png"])
 
+    def test_term_and_hangup_end_a_batch_as_ctrl_c_does(self):
+        # The signal reaches the batch and its worker processes alike: each worker ends after the
+        # write under way, and the batch's one last line counts the pictures written, each whole.
+        names = ["b%d.png" % i for i in range(4)]
+        for i, name in enumerate(names):
+            self.save(noise("RGB", 3, 20, seed=i), name)
+        wrapper = os.path.join(SOURCE, "tools", "velloway-host.sh")
+        arch = ["--x86"] if ARCH == "x86" else []
+        env = dict(os.environ, VELLOWAY_BUILD=BUILD)
+        env.pop("VELLOWAY_RETRY_SILENT_START", None)
+        for sig, code, says in ((signal.SIGTERM, 143, "stopped (SIGTERM)"), (signal.SIGHUP, 129, "stopped (SIGHUP)")):
+            with self.subTest(sig.name):
+                out_dir = self.path("out-" + sig.name)
+                os.makedirs(out_dir)
+                process = subprocess.Popen(["bash", wrapper, *arch, "run", fake("slow"),
+                                            *[self.path(n) for n in names], "--out-dir", out_dir, "--jobs", "2"],
+                                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True,
+                                           env=env)
+                seen = self.wait_for_line(process, r"[1-9] filtering")
+                os.killpg(process.pid, sig)
+                got, stdout, err = self.finish(process, seen)
+                self.assertEqual(got, code, err)
+                lines = [line for line in err.split("\n") if line.strip()]
+                written = sorted(os.listdir(out_dir))
+                said = "velloway-host: %s; %d of 4 picture(s) written to %s, each whole, the rest not" % (
+                    says, len(written), out_dir)
+                self.assertEqual(lines[-1], said, err)
+                self.assertEqual([line for line in lines if line.startswith("velloway-host: ")], [said], err)
+                self.assertLess(len(written), 4, "the batch ran on after the signal")
+                self.assertTrue(set(written) <= set(names), written)  # nothing temporary left
+                for name in written:
+                    self.assertEqual(open_picture(os.path.join(out_dir, name)).size, (3, 20), name)
+
     @staticmethod
     def holding(pipes):
         """The command lines of the processes that hold any of `pipes` open ("pipe:[inode]", or
