@@ -64,82 +64,7 @@ bool PictureFlow::startOutput(const std::string& output, pictures::Format format
     return true;
 }
 
-void AheadBudget::atLeast(size_t bytes) {
-    {
-        std::lock_guard<std::mutex> hold(lock_);
-        bytes = std::min(bytes, ceiling_);
-        if (bytes <= total_) return;
-        free_ += bytes - total_;
-        total_ = bytes;
-    }
-    changed_.notify_all();
-}
-
-bool AheadBudget::tryTake(size_t bytes) {
-    std::lock_guard<std::mutex> hold(lock_);
-    if (free_ < bytes) return false;
-    free_ -= bytes;
-    return true;
-}
-
-bool AheadBudget::take(size_t bytes, const std::function<bool()>& giveUp) {
-    std::unique_lock<std::mutex> hold(lock_);
-    changed_.wait(hold, [&] { return free_ >= bytes || giveUp(); });
-    if (free_ < bytes) return false;
-    free_ -= bytes;
-    return true;
-}
-
-void AheadBudget::give(size_t bytes) {
-    {
-        std::lock_guard<std::mutex> hold(lock_);
-        free_ += bytes;
-    }
-    changed_.notify_all();
-}
-
-void AheadBudget::wake() {
-    { std::lock_guard<std::mutex> hold(lock_); }
-    changed_.notify_all();
-}
-
-PictureFlow::~PictureFlow() {
-    stopWriting();
-    stopDecoding();
-}
-
-void PictureFlow::writeLoop() {
-    // The rows come in runs: the thread takes what has come at once, and gives the buffers back
-    // together, so that the module's thread and this one seldom meet at a lock.
-    std::deque<Row> taken;
-    for (;;) {
-        {
-            std::unique_lock<std::mutex> hold(writeLock_);
-            writerWaits_ = true;
-            toWrite_.wait(hold, [this] { return passedAll_ || !passed_.empty(); });
-            writerWaits_ = false;
-            if (passed_.empty()) return;
-            taken.swap(passed_);
-        }
-        for (const Row& done : taken)
-            if (!failed()) write(done.pixels.data(), done.alpha.empty() ? nullptr : done.alpha.data());
-        std::lock_guard<std::mutex> hold(lock_);
-        for (Row& done : taken)
-            for (std::vector<uint8_t>* b : {&done.pixels, &done.alpha, &done.original})
-                if (b->capacity()) spare_.push_back(std::move(*b));
-        taken.clear();
-    }
-}
-
-void PictureFlow::stopWriting() {
-    if (!behind_.joinable()) return;
-    {
-        std::lock_guard<std::mutex> hold(writeLock_);
-        passedAll_ = true;
-    }
-    toWrite_.notify_all();
-    behind_.join();
-}
+PictureFlow::~PictureFlow() { stopDecoding(); }
 
 void PictureFlow::stopDecoding() {
     if (!ahead_.joinable()) return;
@@ -148,10 +73,7 @@ void PictureFlow::stopDecoding() {
         stopping_ = true;
     }
     moved_.notify_all();
-    if (budget_) budget_->wake();
     ahead_.join();
-    if (budget_ && budgeted_) budget_->give(budgeted_ * rowBytesHeld());
-    budgeted_ = 0;
 }
 
 void PictureFlow::fail(const std::string& why) {
@@ -236,35 +158,14 @@ bool PictureFlow::decodeThrough(int32 y) {
     return !failed();
 }
 
-void PictureFlow::decodeAhead(AheadBudget* budget) {
-    budget_ = budget;
-    inTurn_ = budget == nullptr;
+void PictureFlow::decodeAhead() {
     ahead_ = std::thread([this] { decodeLoop(); });
-    if (budget) behind_ = std::thread([this] { writeLoop(); });
-}
-
-void PictureFlow::waitForRowsAhead(int32 rows) {
-    if (!ahead_.joinable()) return;
-    rows = std::min(rows, height());
-    std::unique_lock<std::mutex> hold(lock_);
-    readyAt_ = rows;
-    moved_.wait(hold, [&] { return failed() || starved_ || first_ + int32(rows_.size()) >= rows; });
-    readyAt_ = 0;
-}
-
-void PictureFlow::enterTurn() {
-    {
-        std::lock_guard<std::mutex> hold(lock_);
-        inTurn_ = true;
-    }
-    moved_.notify_all();
-    if (budget_) budget_->wake();
 }
 
 void PictureFlow::decodeLoop() {
     const size_t columns = size_t(width()), handed = size_t(handedPlanes());
     const size_t held = rowBytesHeld();
-    // While the module runs over the picture: enough rows ahead to keep it busy, a few MiB.
+    // Enough rows ahead to keep the module busy, a few MiB.
     const size_t window = std::max<size_t>(64, (size_t(8) << 20) / (held ? held : 1));
     {
         std::lock_guard<std::mutex> hold(lock_);
@@ -272,57 +173,25 @@ void PictureFlow::decodeLoop() {
     }
     for (int32 y = 0; y < height(); ++y) {
         Row fresh;
-        bool onBudget = false;
         {
             std::unique_lock<std::mutex> hold(lock_);
             decoderWaits_ = true;
-            moved_.wait(
-                hold, [&] { return stopping_ || failed() || !inTurn_ || rows_.size() < window || waiting_; });
+            moved_.wait(hold, [&] { return stopping_ || failed() || rows_.size() < window || waiting_; });
             decoderWaits_ = false;
             if (stopping_ || failed()) return;
-            if (!inTurn_) {
-                hold.unlock();
-                onBudget = budget_->tryTake(held);
-                if (!onBudget) {
-                    // Whoever waits for rows ahead waits no longer: no more come before the turn.
-                    hold.lock();
-                    starved_ = true;
-                    hold.unlock();
-                    moved_.notify_all();
-                }
-                onBudget = onBudget || budget_->take(held, [this] {
-                    std::lock_guard<std::mutex> look(lock_);
-                    return stopping_ || failed() || inTurn_;
-                });
-                hold.lock();
-                starved_ = false;
-                if (stopping_ || failed()) {
-                    if (onBudget) budget_->give(held);
-                    return;
-                }
-                if (!onBudget) {  // the turn came: wait for room in the window instead
-                    --y;
-                    continue;
-                }
-            }
             fresh.pixels = takeBuffer(columns * handed);
             if (handed != size_t(planes())) fresh.alpha = takeBuffer(columns);
             if (watching_) fresh.original = takeBuffer(columns * handed);
         }
         const bool good = decodeOne(&fresh);
-        bool wanted = false, reached = false;
+        bool wanted = false;
         {
             std::lock_guard<std::mutex> hold(lock_);
-            if (good) {
-                rows_.push_back(std::move(fresh));
-                if (onBudget) ++budgeted_;
-            }
+            if (good) rows_.push_back(std::move(fresh));
             wanted = waiting_ && y % kWakeEvery == 0;
-            reached = readyAt_ && first_ + int32(rows_.size()) == readyAt_;
         }
-        if (!good && onBudget) budget_->give(held);
         // Waking the host costs more than a row: only when it waits, and then every few rows.
-        if (!good || y + 1 == height() || wanted || reached) moved_.notify_all();
+        if (!good || y + 1 == height() || wanted) moved_.notify_all();
         if (!good) return;
     }
 }
@@ -367,39 +236,21 @@ void PictureFlow::passRowsAbove(int32 y) {
         }
         if (watching_)
             changed_ = changed_ || memcmp(done.original.data(), done.pixels.data(), done.pixels.size()) != 0;
-        if (behind_.joinable()) {
-            bool wakeWriter;
-            {
-                // A waking costs more than a row: the writer is woken for a run of rows, and
-                // for the rest when the last is passed on (finish).
-                std::lock_guard<std::mutex> hold(writeLock_);
-                passed_.push_back(std::move(done));
-                wakeWriter = writerWaits_ && passed_.size() >= size_t(kWakeEvery);
-            }
-            if (wakeWriter) toWrite_.notify_one();
-        } else {
-            write(done.pixels.data(), done.alpha.empty() ? nullptr : done.alpha.data());
-        }
-        bool budgeted = false, wake = false;
+        write(done.pixels.data(), done.alpha.empty() ? nullptr : done.alpha.data());
+        bool wake = false;
         {
             std::lock_guard<std::mutex> hold(lock_);
             ++first_;
             wake = decoderWaits_ && rows_.size() <= windowRows_ / 2;
             for (std::vector<uint8_t>* b : {&done.pixels, &done.alpha, &done.original})
                 if (b->capacity()) spare_.push_back(std::move(*b));
-            if (budgeted_) {
-                --budgeted_;
-                budgeted = true;
-            }
         }
         if (wake) moved_.notify_all();
-        if (budgeted) budget_->give(rowBytesHeld());
     }
 }
 
 bool PictureFlow::finish(std::string* error) {
     passRowsAbove(height());
-    stopWriting();
     stopDecoding();
     std::string why;
     if (!failed() && writer_ && !writer_->finish(&why)) fail(writeFailure(why));

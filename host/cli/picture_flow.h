@@ -4,19 +4,18 @@
 // -> the host, which reads and writes the rows through this stream -> the sink (a writer that
 // takes the rows as the module is done with them: row by row for PNG and JPEG, which compress
 // on other threads, gathered and written whole for BMP and TGA) -> a file beside the output,
-// renamed over it once the picture is whole. Only the rows under way are held, and their
-// buffers are reused. With protected transparency the module is handed the colour planes and
-// the alpha waits beside them. The module is still called from one thread, one call at a
-// time: decoding and handing over happen in the host's own steps.
+// renamed over it once the picture is whole. Rows are decoded on a thread of their own, a
+// window ahead of the module (decodeAhead), and handed to the host as it asks for them; the rows
+// it passes on are written in its own steps, on the module's thread. Only the rows under way are
+// held, and their buffers are reused. With protected transparency the module is handed the
+// colour planes and the alpha waits beside them.
 #pragma once
 
 #include <stdint.h>
 
-#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -29,31 +28,6 @@
 #include "picture_source.h"
 
 namespace cli {
-
-// The bytes of rows that pictures waiting for the module may decode ahead, shared by the
-// pictures of a batch: they overlap their decoding with the run under way, and the memory that
-// takes stays bounded however many wait.
-class AheadBudget {
-public:
-    // `bytes` to begin with, raised by atLeast up to `ceiling` at most.
-    explicit AheadBudget(size_t bytes, size_t ceiling = 0)
-        : free_(bytes), total_(bytes), ceiling_(std::max(bytes, ceiling)) {}
-    // Raises the budget to `bytes` (within the ceiling) if it is smaller; it never shrinks.
-    void atLeast(size_t bytes);
-    // Takes `bytes` if they are free now.
-    bool tryTake(size_t bytes);
-    // Waits until `bytes` are free, or `giveUp` says not to wait (then false).
-    bool take(size_t bytes, const std::function<bool()>& giveUp);
-    void give(size_t bytes);
-    // Wakes every waiter to look at its `giveUp` again.
-    void wake();
-
-private:
-    std::mutex lock_;
-    std::condition_variable changed_;
-    size_t free_, total_;
-    const size_t ceiling_;
-};
 
 class PictureFlow : public host::RowStream {
 public:
@@ -74,9 +48,6 @@ public:
     // the host keeps the alpha); before the first row.
     void handPlanes(int32_t planes) { handed_ = planes; }
     int32_t handedPlanes() const { return handed_ ? handed_ : planes(); }
-    // The bytes the whole picture's rows take while they are held, once handPlanes and
-    // watchForChanges have said what is held.
-    size_t pictureBytesHeld() const { return rowBytesHeld() * size_t(height()); }
 
     // From now on each row as read is kept until it is written, to tell whether the module
     // changed any (changedAny).
@@ -86,19 +57,10 @@ public:
     // Begins the output in `format`: the file beside it and the writer. False with the reason.
     bool startOutput(const std::string& output, pictures::Format format, std::string* error);
 
-    // From now on rows are decoded on a thread of their own, ahead of the module: a window of
-    // rows while the module runs over the picture, and before that (until enterTurn) as many
-    // as `budget` allows. Null: the module's turn is now. Without it rows are decoded as the
+    // From now on rows are decoded on a thread of their own, a window of rows ahead of the
+    // module, so that decoding overlaps the module's work. Without it rows are decoded as the
     // host asks for them.
-    // With a budget, the rows the module is done with are also written on a thread of their own,
-    // so that the module's turn does not wait for the writer.
-    void decodeAhead(AheadBudget* budget);
-    // Waits until the rows above `rows` are decoded ahead, the budget has no room for the next
-    // one, or decoding has ended. A picture that takes the module's turn this far ahead leaves
-    // the module little to wait for: the turn is not spent decoding.
-    void waitForRowsAhead(int32 rows);
-    // The module's run over this picture begins.
-    void enterTurn();
+    void decodeAhead();
 
     uint8_t* row(int32 y) override;
     void passRowsAbove(int32 y) override;
@@ -111,10 +73,7 @@ public:
     // the reason; the output is then as it was.
     bool finish(std::string* error);
     // The output left as it was, the file beside it removed (also done on destruction).
-    void discard() {
-        stopWriting();
-        file_.discard();
-    }
+    void discard() { file_.discard(); }
 
 private:
     // One row as the module is handed it, with what the host keeps beside it.
@@ -129,8 +88,6 @@ private:
     bool write(const uint8_t* handedRow, const uint8_t* alpha);
     std::vector<uint8_t> takeBuffer(size_t size);
     void stopDecoding();
-    void writeLoop();
-    void stopWriting();           // once every row passed on is written (or a failure drops them)
     size_t rowBytesHeld() const;  // the bytes one row takes while it is held
 
     std::string input_, output_;
@@ -156,21 +113,10 @@ private:
     std::mutex lock_;
     std::condition_variable moved_;  // a row decoded, a row passed on, a failure, the end
     std::thread ahead_;
-    AheadBudget* budget_ = nullptr;
-    bool inTurn_ = false, stopping_ = false;
-    size_t budgeted_ = 0;  // leading rows decoded on the budget, given back as they go
-    bool waiting_ = false, decoderWaits_ = false;
-    bool starved_ = false;  // the decoder waits for the budget
-    int32 readyAt_ = 0;     // the rows waitForRowsAhead waits for, 0 when none waits
+    bool stopping_ = false;
+    bool waiting_ = false, decoderWaits_ = false;  // the host waits for a row, the decoder for room
     size_t windowRows_ = 0;
     static const int32 kWakeEvery = 16;
-
-    // Rows passed on, waiting for the writing thread, and what wakes it or its waiter.
-    std::mutex writeLock_;
-    std::condition_variable toWrite_;
-    std::deque<Row> passed_;
-    std::thread behind_;
-    bool passedAll_ = false, writerWaits_ = false;
 };
 
 }  // namespace cli

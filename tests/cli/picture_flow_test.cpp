@@ -212,11 +212,10 @@ TEST(PictureFlowTest, RowsFlowFromSourceToSinkAsAHostHandsThemOver) {
         {pictures::Format::Png, pictures::Format::Png, 2, 1},
         {pictures::Format::Bmp, pictures::Format::Tga, 1, 1},
     };
-    // Decoded as the host asks, on a thread of its own ahead of the module, and ahead on a
-    // budget of a few rows before the module's turn comes.
-    enum Mode { kAsAsked, kAhead, kOnBudget };
+    // Decoded as the host asks, and on a thread of its own ahead of the module.
+    enum Mode { kAsAsked, kAhead };
     for (const Case& c : cases)
-        for (Mode mode : {kAsAsked, kAhead, kOnBudget}) {
+        for (Mode mode : {kAsAsked, kAhead}) {
             SCOPED_TRACE(std::string(pictures::formatName(c.in)) + " -> " + pictures::formatName(c.out) +
                          ", " + std::to_string(c.planes) + " planes, " + std::to_string(c.handed) +
                          " handed, mode " + std::to_string(mode));
@@ -233,13 +232,7 @@ TEST(PictureFlowTest, RowsFlowFromSourceToSinkAsAHostHandsThemOver) {
             EXPECT_EQ(flow.planes(), c.planes);
             flow.handPlanes(c.handed);
             ASSERT_TRUE(flow.startOutput(out, c.out, &error)) << error;
-            cli::AheadBudget budget(37 * 4 * 5);  // five rows at most
-            if (mode == kAhead) flow.decodeAhead(nullptr);
-            if (mode == kOnBudget) {
-                flow.decodeAhead(&budget);
-                Sleep(20);  // it decodes what the budget allows, then waits for its turn
-                flow.enterTurn();
-            }
+            if (mode == kAhead) flow.decodeAhead();
             // Two rows under way at a time, as a row driver with a one-row look-ahead keeps them.
             for (int32 y = 0; y < 29; ++y) {
                 uint8_t* row = flow.row(y);
@@ -272,7 +265,7 @@ TEST(PictureFlowTest, AHostHoldingMoreRowsThanTheDecodersWindowIsFedThemAll) {
     std::string error;
     ASSERT_TRUE(flow.open(in, &error)) << error;
     ASSERT_TRUE(flow.startOutput(folder.file("out.png"), pictures::Format::Png, &error)) << error;
-    flow.decodeAhead(nullptr);
+    flow.decodeAhead();
     std::vector<uint8_t*> rows;
     for (int32 y = 0; y < 150; ++y) rows.push_back(flow.row(y));
     for (int32 y = 0; y < 150; ++y) {
@@ -284,63 +277,6 @@ TEST(PictureFlowTest, AHostHoldingMoreRowsThanTheDecodersWindowIsFedThemAll) {
     flow.passRowsAbove(150);
     ASSERT_TRUE(flow.finish(&error)) << error;
     EXPECT_TRUE(readPicture(folder.file("out.png")).pixels == picture.pixels);
-}
-
-TEST(PictureFlowTest, ABudgetGrowsWithinItsCeilingAndNeverShrinks) {
-    cli::AheadBudget budget(10, 100);
-    EXPECT_FALSE(budget.tryTake(11));
-    budget.atLeast(50);
-    EXPECT_TRUE(budget.tryTake(50));
-    EXPECT_FALSE(budget.tryTake(1));
-    budget.atLeast(500);  // 100 at most: 50 more
-    EXPECT_FALSE(budget.tryTake(51));
-    EXPECT_TRUE(budget.tryTake(50));
-    budget.atLeast(20);
-    EXPECT_FALSE(budget.tryTake(1));
-    budget.give(100);
-    EXPECT_TRUE(budget.tryTake(100));
-}
-
-TEST(PictureFlowTest, APictureWaitsForItsTurnDecodedAsFarAsItsBudgetGoes) {
-    // A budget for the whole picture, for a few rows of it, and for more than it: the wait ends
-    // once every row is decoded or the budget is spent, the rows written are the module's, and
-    // the budget is whole again once the picture is.
-    const size_t rowBytes = 37 * 3;
-    for (size_t budgetRows : {size_t(29), size_t(5), size_t(40)}) {
-        SCOPED_TRACE("budget of " + std::to_string(budgetRows) + " rows");
-        Folder folder;
-        const pictures::Picture picture = pattern(37, 29, 3);
-        const std::string in = folder.file("in.png"), out = folder.file("out.png");
-        writePicture(in, picture, pictures::Format::Png);
-        cli::PictureFlow flow;
-        std::string error;
-        ASSERT_TRUE(flow.open(in, &error)) << error;
-        ASSERT_TRUE(flow.startOutput(out, pictures::Format::Png, &error)) << error;
-        EXPECT_EQ(flow.pictureBytesHeld(), rowBytes * 29);
-        cli::AheadBudget budget(budgetRows * rowBytes);
-        flow.decodeAhead(&budget);
-        flow.waitForRowsAhead(29);
-        // What is left of the budget: none unless it holds more than the picture.
-        EXPECT_EQ(budget.tryTake(1), budgetRows > 29);
-        if (budgetRows > 29) {
-            budget.give(1);
-            EXPECT_TRUE(budget.tryTake((budgetRows - 29) * rowBytes));
-            EXPECT_FALSE(budget.tryTake(1));
-            budget.give((budgetRows - 29) * rowBytes);
-        }
-        flow.enterTurn();
-        for (int32 y = 0; y < 29; ++y) {
-            uint8_t* row = flow.row(y);
-            ASSERT_NE(row, nullptr) << y;
-            for (int32 x = 0; x < 37; ++x) row[x * 3 + 1] = uint8_t(row[x * 3 + 1] ^ 0xA5);
-            flow.passRowsAbove(y + 1);
-        }
-        ASSERT_TRUE(flow.finish(&error)) << error;
-        pictures::Picture want = picture;
-        for (size_t i = 0; i < size_t(37) * 29; ++i) want.pixels[i * 3 + 1] ^= 0xA5;
-        EXPECT_TRUE(readPicture(out).pixels == want.pixels);
-        EXPECT_TRUE(budget.tryTake(budgetRows * rowBytes)) << "the rows decoded on the budget gave it back";
-    }
 }
 
 // A PNG whose structure holds (every chunk whole, every checksum right) but whose picture data
