@@ -171,8 +171,8 @@ void readLastWords(Worker* worker) {
 // said is read.
 void stopWorkers(Batch& batch) {
     batch.stopping = true;
-    for (auto& worker : batch.workers) worker->process.input().send({"stop"});
-    for (auto& worker : batch.workers) WaitForSingleObject(worker->heardAll, INFINITE);
+    for (const auto& worker : batch.workers) worker->process.input().send({"stop"});
+    for (const auto& worker : batch.workers) WaitForSingleObject(worker->heardAll, INFINITE);
 }
 
 const BatchProgress::Stage* stageNamed(const std::string& name) {
@@ -311,14 +311,14 @@ int batchCommand(const std::vector<std::string>& args) {
         unsigned(std::min<size_t>(options.jobs ? options.jobs : defaultJobs(), options.inputs.size()));
     if (!startWorkers(batch, jobs, &error)) {
         stopWorkers(batch);
-        for (auto& worker : batch.workers) {
+        for (const auto& worker : batch.workers) {
             worker->listener.join();
             worker->lastWordsReader.join();
         }
         return report(kExitFailed, error);
     }
     const std::string ended = runWorkers(batch);
-    for (auto& worker : batch.workers) {
+    for (const auto& worker : batch.workers) {
         worker->listener.join();
         CloseHandle(worker->heardAll);
     }
