@@ -117,6 +117,7 @@ int batchWorkerCommand(const std::vector<std::string>& args) {
         job.output = order[4];
         job.module = [&module](std::string*) { return module.get(); };
         job.stopWords = "the batch is stopped";
+        job.aheadBytes = size_t(2) << 20;  // the other workers keep the processors busy meanwhile
         job.saved = [&batch] { batch.send({"saved"}); };
         PictureListener listener;
         listener.stage = [&batch](PictureStage stage, bool entering) {

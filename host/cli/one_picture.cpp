@@ -79,7 +79,7 @@ PictureResult filterOnePicture(const PictureJob& job, const PictureListener& lis
     const bool grey = layout.colourPlanes == 1 && colourFilter;
     if (grey) flow.watchForChanges();
     if (!flow.startOutput(job.output, job.format, &error)) return failWith(kExitFailed, error);
-    flow.decodeAhead();
+    flow.decodeAhead(job.aheadBytes);
 
     stage(PictureStage::Filtering, true);
     host::RunOutcome outcome;

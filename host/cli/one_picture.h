@@ -47,6 +47,9 @@ struct PictureJob {
     std::atomic<int>* written = nullptr;
     // Told as the output is renamed over its target, before a stop at once may end the program.
     std::function<void()> saved;
+    // The rows decoded ahead of the module: enough to keep it busy. A worker of a batch, one of
+    // several sharing the processors, needs fewer to keep them all busy.
+    size_t aheadBytes = PictureFlow::kWindowBytes;
     // What a stop at once (a crash, a call past its time limit) says of the outputs.
     std::string stopWords = "nothing written";
 };

@@ -158,15 +158,14 @@ bool PictureFlow::decodeThrough(int32 y) {
     return !failed();
 }
 
-void PictureFlow::decodeAhead() {
-    ahead_ = std::thread([this] { decodeLoop(); });
+void PictureFlow::decodeAhead(size_t windowBytes) {
+    ahead_ = std::thread([this, windowBytes] { decodeLoop(windowBytes); });
 }
 
-void PictureFlow::decodeLoop() {
+void PictureFlow::decodeLoop(size_t windowBytes) {
     const size_t columns = size_t(width()), handed = size_t(handedPlanes());
     const size_t held = rowBytesHeld();
-    // Enough rows ahead to keep the module busy, a few MiB.
-    const size_t window = std::max<size_t>(64, (size_t(8) << 20) / (held ? held : 1));
+    const size_t window = std::max<size_t>(64, windowBytes / (held ? held : 1));
     {
         std::lock_guard<std::mutex> hold(lock_);
         windowRows_ = window;

@@ -58,9 +58,10 @@ public:
     bool startOutput(const std::string& output, pictures::Format format, std::string* error);
 
     // From now on rows are decoded on a thread of their own, a window of rows ahead of the
-    // module, so that decoding overlaps the module's work. Without it rows are decoded as the
-    // host asks for them.
-    void decodeAhead();
+    // module (about `windowBytes` of them, at least 64 rows), so that decoding overlaps the
+    // module's work. Without it rows are decoded as the host asks for them.
+    static const size_t kWindowBytes = size_t(8) << 20;
+    void decodeAhead(size_t windowBytes = kWindowBytes);
 
     uint8_t* row(int32 y) override;
     void passRowsAbove(int32 y) override;
@@ -84,7 +85,7 @@ private:
     void fail(const std::string& why);
     bool decodeThrough(int32 y);
     bool decodeOne(Row* row);  // from the source, on whichever thread decodes
-    void decodeLoop();
+    void decodeLoop(size_t windowBytes);
     bool write(const uint8_t* handedRow, const uint8_t* alpha);
     std::vector<uint8_t> takeBuffer(size_t size);
     void stopDecoding();
