@@ -18,7 +18,7 @@ enum ExitCode {
 
 // Each takes the arguments after its own name and returns the exit code.
 int runCommand(const std::vector<std::string>& args);
-// `run` with --out-dir: many pictures, one load of the module.
+// `run` with --out-dir: many pictures, filtered at once in worker processes.
 int batchCommand(const std::vector<std::string>& args);
 int infoCommand(const std::vector<std::string>& args);
 int aboutCommand(const std::vector<std::string>& args);
