@@ -4,6 +4,7 @@
 
 #include "commands.h"
 #include "file_access.h"
+#include "interrupts.h"
 
 namespace cli {
 
@@ -14,6 +15,8 @@ int report(int code, const std::string& message) {
 }
 
 void endProcess(int code, const std::string& message) {
+    // Kept to the end: no progress line of another thread comes after the last words.
+    holdConsole().release();
     if (!message.empty()) report(code, message);
     fflush(stdout);
     fflush(stderr);
