@@ -22,6 +22,12 @@ namespace pictures {
 namespace {
 
 const int kLevel = 6;
+// Level 6's search, except that a match of five bytes or more is taken at once, where level 6
+// looks for a longer one at the next byte up to 16. On filtered photographs most matches are
+// short and that second search is about a quarter of the CPU; taking them at once even leaves
+// the files of the benchmark's photographs through Swapeye 0.2 % smaller (their colours as
+// they are: 0.2 % larger).
+const int kGoodLength = 8, kLazyLength = 5, kNiceLength = 128, kChainLength = 128;
 // The strips' size: large enough that cutting the stream costs nothing to speak of, small enough
 // that the strips under way on every thread hold little memory.
 const size_t kStripBytes = size_t(1) << 18;
@@ -122,6 +128,10 @@ bool deflateStrip(const std::vector<uint8_t>& raw, const std::vector<uint8_t>& d
     z_stream z;
     memset(&z, 0, sizeof z);
     if (deflateInit2(&z, kLevel, Z_DEFLATED, -15, 8, strategy) != Z_OK) return false;
+    if (deflateTune(&z, kGoodLength, kLazyLength, kNiceLength, kChainLength) != Z_OK) {
+        deflateEnd(&z);
+        return false;
+    }
     if (!dictionary.empty() && deflateSetDictionary(&z, dictionary.data(), uInt(dictionary.size())) != Z_OK) {
         deflateEnd(&z);
         return false;
