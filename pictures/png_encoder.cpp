@@ -25,9 +25,9 @@ namespace {
 const int kLevel = 6;
 // Level 6's search, except that a match of five bytes or more is taken at once, where level 6
 // looks for a longer one at the next byte up to 16. On filtered photographs most matches are
-// short and that second search is about a quarter of the CPU; taking them at once even leaves
-// the files of the benchmark's photographs through Swapeye 0.2 % smaller (their colours as
-// they are: 0.2 % larger).
+// short, and that second search costs about a fifth of the writer's CPU; taking them at once
+// even leaves the benchmark's photographs through Swapeye 0.2 % smaller (with their colours as
+// they are, 0.2 % larger).
 const int kGoodLength = 8, kLazyLength = 5, kNiceLength = 128, kChainLength = 128;
 // The strips' size: large enough that cutting the stream costs nothing to speak of, small enough
 // that the strips under way on every thread hold little memory.
@@ -42,7 +42,8 @@ void putChunk(std::vector<uint8_t>* out, const char* type, const uint8_t* data, 
 }
 
 // Filters `count` rows, the first at `first`, into `out`, each row's filter byte first. The row
-// before `first` is read when `hasAbove`.
+// before `first` is read when `hasAbove`; without it the first row is filtered over zeros, as
+// PNG defines the row above the picture.
 void filterRows(const uint8_t* first, bool hasAbove, int32_t count, size_t length, int bpp,
                 std::vector<uint8_t>* out) {
     out->resize(size_t(count) * (length + 1));
