@@ -18,11 +18,18 @@
 #include <zlib.h>
 
 #include "codecs.h"
+#include "png_row_filter.h"
 namespace pictures {
 
 namespace {
 
 const int kLevel = 6;
+// Level 6's search, except that a match of five bytes or more is taken at once, where level 6
+// looks for a longer one at the next byte up to 16. On filtered photographs most matches are
+// short, and that second search costs about a fifth of the writer's CPU; taking them at once
+// even leaves the benchmark's photographs through Swapeye 0.2 % smaller (with their colours as
+// they are, 0.2 % larger).
+const int kGoodLength = 8, kLazyLength = 5, kNiceLength = 128, kChainLength = 128;
 // The strips' size: large enough that cutting the stream costs nothing to speak of, small enough
 // that the strips under way on every thread hold little memory.
 const size_t kStripBytes = size_t(1) << 18;
@@ -35,67 +42,17 @@ void putChunk(std::vector<uint8_t>* out, const char* type, const uint8_t* data, 
     putBig32(out, uint32_t(crc32(0, out->data() + start, uInt(length + 4))));
 }
 
-// Sum of the filtered bytes taken as signed values: the usual cheap estimate of how well a
-// row compresses.
-unsigned cost(const uint8_t* row, size_t length) {
-    unsigned sum = 0;
-    for (size_t i = 0; i < length; ++i) sum += row[i] < 128 ? row[i] : 256 - row[i];
-    return sum;
-}
-
-inline uint8_t paeth(int a, int b, int c) {
-    const int p = a + b - c;
-    const int pa = p > a ? p - a : a - p, pb = p > b ? p - b : b - p, pc = p > c ? p - c : c - p;
-    return uint8_t(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
-}
-
-// Filters one row five ways and keeps the cheapest in `out` (filter byte first). `prev` is
-// null on the first row, where Up is None and Paeth is Sub.
-void filterRow(const uint8_t* row, const uint8_t* prev, size_t length, int bpp, uint8_t* out,
-               uint8_t* trial) {
-    const size_t lead = std::min(length, size_t(bpp));
-    unsigned best = ~0u;
-    auto keep = [&](int type) {
-        const unsigned score = cost(trial + 1, length);
-        if (score < best) {
-            best = score;
-            trial[0] = uint8_t(type);
-            memcpy(out, trial, length + 1);
-        }
-    };
-    uint8_t* f = trial + 1;
-    memcpy(f, row, length);
-    keep(0);
-    memcpy(f, row, lead);
-    for (size_t i = lead; i < length; ++i) f[i] = uint8_t(row[i] - row[i - bpp]);
-    keep(1);
-    if (prev) {
-        for (size_t i = 0; i < length; ++i) f[i] = uint8_t(row[i] - prev[i]);
-        keep(2);
-        for (size_t i = 0; i < lead; ++i) f[i] = uint8_t(row[i] - (prev[i] >> 1));
-        for (size_t i = lead; i < length; ++i) f[i] = uint8_t(row[i] - ((row[i - bpp] + prev[i]) >> 1));
-        keep(3);
-        for (size_t i = 0; i < lead; ++i) f[i] = uint8_t(row[i] - prev[i]);
-        for (size_t i = lead; i < length; ++i)
-            f[i] = uint8_t(row[i] - paeth(row[i - bpp], prev[i], prev[i - bpp]));
-        keep(4);
-    } else {
-        memcpy(f, row, lead);
-        for (size_t i = lead; i < length; ++i) f[i] = uint8_t(row[i] - (row[i - bpp] >> 1));
-        keep(3);
-    }
-}
-
 // Filters `count` rows, the first at `first`, into `out`, each row's filter byte first. The row
-// before `first` is read when `hasAbove`.
+// before `first` is read when `hasAbove`; without it the first row is filtered over zeros, as
+// PNG defines the row above the picture.
 void filterRows(const uint8_t* first, bool hasAbove, int32_t count, size_t length, int bpp,
                 std::vector<uint8_t>* out) {
     out->resize(size_t(count) * (length + 1));
-    std::vector<uint8_t> trial(length + 1);
+    std::vector<uint8_t> trial(length + 1), zeros(hasAbove ? 0 : length);
     for (int32_t y = 0; y < count; ++y) {
         const uint8_t* row = first + size_t(y) * length;
-        filterRow(row, y || hasAbove ? row - length : nullptr, length, bpp,
-                  out->data() + size_t(y) * (length + 1), trial.data());
+        filterPngRow(row, y || hasAbove ? row - length : zeros.data(), length, bpp,
+                     out->data() + size_t(y) * (length + 1), trial.data());
     }
 }
 
@@ -123,6 +80,10 @@ bool deflateStrip(const std::vector<uint8_t>& raw, const std::vector<uint8_t>& d
     z_stream z;
     memset(&z, 0, sizeof z);
     if (deflateInit2(&z, kLevel, Z_DEFLATED, -15, 8, strategy) != Z_OK) return false;
+    if (deflateTune(&z, kGoodLength, kLazyLength, kNiceLength, kChainLength) != Z_OK) {
+        deflateEnd(&z);
+        return false;
+    }
     if (!dictionary.empty() && deflateSetDictionary(&z, dictionary.data(), uInt(dictionary.size())) != Z_OK) {
         deflateEnd(&z);
         return false;

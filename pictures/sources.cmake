@@ -11,5 +11,6 @@ set(VELLOWAY_PICTURE_SOURCES
   picture_source.cpp
   png_decoder.cpp
   png_encoder.cpp
+  png_row_filter.cpp
   tga_codec.cpp)
 list(TRANSFORM VELLOWAY_PICTURE_SOURCES PREPEND ${CMAKE_CURRENT_LIST_DIR}/)

@@ -5,7 +5,7 @@
 // (gathered, or read twice through a small window), every read gives the same pixels and the same picture
 // information, or the same refusal. Every picture read, and the picture an input that begins with 'W' spells
 // out, is written in each format and read back: the bytes a row writer makes are those of the whole writer,
-// and the lossless formats give the pixels back.
+// and the lossless formats give the pixels back; the PNG writer's row filter chooses alike in both its forms.
 //
 // Mutations would break a PNG chunk's CRC before they change what it says, so most of them
 // are followed by a step that makes every CRC (and the picture data's Adler-32, when the data
@@ -27,6 +27,7 @@
 #include "fuzz_check.h"
 #include "picture_codec.h"
 #include "picture_source.h"
+#include "png_row_filter.h"
 
 extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t maxSize);
 
@@ -133,8 +134,24 @@ Picture asStoredIn(const Picture& p, Format format) {
     return q;
 }
 
+// The PNG writer's row filter keeps the same way and bytes in its vector form as byte by byte.
+void filterFormsAgree(const Picture& p) {
+    const size_t length = size_t(p.width) * p.planes;
+    std::vector<uint8_t> zeros(length), vector(length + 1), scalar(length + 1), trial(length + 1);
+    for (int32_t y = 0; y < p.height; ++y) {
+        const uint8_t* row = p.pixels.data() + length * y;
+        const uint8_t* above = y ? row - length : zeros.data();
+        pictures::filterPngRow(row, above, length, p.planes, vector.data(), trial.data());
+        pictures::filterPngRowScalar(row, above, length, p.planes, scalar.data(), trial.data());
+        FUZZ_REQUIRE(vector == scalar,
+                     "row %d of a %dx%dx%d picture: filter type %d in the vector form, %d byte by byte", y,
+                     p.width, p.height, p.planes, vector[0], scalar[0]);
+    }
+}
+
 void roundTrip(const Picture& p, const PictureInfo& carried) {
     if (size_t(p.width) * p.height > kMostRoundTripPixels) return;
+    filterFormsAgree(p);
     for (Format format : {Format::Png, Format::Jpeg, Format::Bmp, Format::Tga}) {
         const char* name = pictures::formatName(format);
         std::vector<uint8_t> bytes;

@@ -15,6 +15,7 @@
 #include "picture_codec.h"
 #include "picture_source.h"
 #include "png_chunks.h"
+#include "png_row_filter.h"
 #include "seeded_random.h"
 
 using pictures::Format;
@@ -586,6 +587,84 @@ TEST(PngWriter, StripsOfEveryKindFollowEachOtherInOneStream) {
     // matching alone would leave at their size.
     const size_t noise = size_t(band) * (w * 3 + 1);
     EXPECT_LT(png.size(), noise + noise / 4) << withCommas(png.size());
+}
+
+TEST(PngWriter, EveryFormOfTheRowFilterKeepsTheCheapestWay) {
+    // Rows around the 16-byte vectors' edges, of every pixel size, over a row above and over the
+    // zeros above the first row; each kind of row is made for another way to win, and flat rows
+    // make ways tie (the lower type is kept).
+    testing_support::SeededRandom random(31);
+    int wins[5] = {};
+    for (int bpp = 1; bpp <= 4; ++bpp)
+        for (size_t pixels : {1, 2, 3, 5, 7, 8, 15, 16, 17, 31, 33, 64, 100, 301})
+            for (int kind = 0; kind < 7; ++kind) {
+                const size_t length = pixels * size_t(bpp);
+                Bytes above = random.bytes(length), row(length);
+                for (size_t i = 0; i < length; ++i) {
+                    const int left = i >= size_t(bpp) ? row[i - bpp] : 0;
+                    const int upperLeft = i >= size_t(bpp) ? above[i - bpp] : 0;
+                    const int noise = random.range(-2, 2);
+                    switch (kind) {
+                    case 0:  // noise
+                        row[i] = random.byte();
+                        break;
+                    case 1:  // small values: no neighbour helps
+                        row[i] = uint8_t(random.range(0, 1));
+                        break;
+                    case 2:  // a gradient along the row
+                        row[i] = uint8_t(left + 3 + noise);
+                        break;
+                    case 3:  // the row above again
+                        row[i] = uint8_t(above[i] + noise);
+                        break;
+                    case 4:  // between the left and upper neighbours
+                        row[i] = uint8_t(((left + above[i]) >> 1) + noise);
+                        break;
+                    case 5:  // a gradient across the rows: the row above moved along by the left's step
+                        row[i] = uint8_t(above[i] + left - upperLeft + noise);
+                        break;
+                    default:  // flat, over a flat row
+                        above[i] = 200;
+                        row[i] = 200;
+                    }
+                }
+                for (bool first : {false, true}) {
+                    if (first) std::fill(above.begin(), above.end(), 0);
+                    // The formulas: each way's bytes and their magnitudes as signed values.
+                    Bytes expected;
+                    uint64_t least = ~uint64_t(0);
+                    for (int type = 0; type < 5; ++type) {
+                        Bytes way = {uint8_t(type)};
+                        uint64_t cost = 0;
+                        for (size_t i = 0; i < length; ++i) {
+                            const int a = i >= size_t(bpp) ? row[i - bpp] : 0, b = above[i];
+                            const int c = i >= size_t(bpp) ? above[i - bpp] : 0;
+                            const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b),
+                                      pc = std::abs(p - c);
+                            const int predictor[5] = {0, a, b, (a + b) / 2,
+                                                      pa <= pb && pa <= pc ? a
+                                                      : pb <= pc           ? b
+                                                                           : c};
+                            const int8_t v = int8_t(uint8_t(row[i] - predictor[type]));
+                            way.push_back(uint8_t(v));
+                            cost += uint64_t(std::abs(int(v)));
+                        }
+                        if (cost < least) least = cost, expected = way;
+                    }
+                    ++wins[expected[0]];
+                    Bytes vector(length + 1), scalar(length + 1), trial(length + 1);
+                    pictures::filterPngRow(row.data(), above.data(), length, bpp, vector.data(),
+                                           trial.data());
+                    pictures::filterPngRowScalar(row.data(), above.data(), length, bpp, scalar.data(),
+                                                 trial.data());
+                    const std::string which = "bpp " + std::to_string(bpp) + ", " + std::to_string(pixels) +
+                                              " pixels, kind " + std::to_string(kind) +
+                                              (first ? ", first row" : "");
+                    EXPECT_EQ(vector, expected) << which;
+                    EXPECT_EQ(scalar, expected) << which;
+                }
+            }
+    for (int type = 0; type < 5; ++type) EXPECT_GT(wins[type], 0) << "no row where type " << type << " wins";
 }
 
 TEST(CarriedOver, PngRowsOfEveryFilterTypeAndAdam7AreUndone) {
