@@ -572,8 +572,15 @@ TEST(OneAnswer, APngsDataIsJudgedAlikeByEveryRead) {
     dictionary[1] = 0x20;  // a preset dictionary asked for, the check bits made right
     dictionary[1] = uint8_t(dictionary[1] + (31 - (dictionary[0] << 8 | dictionary[1]) % 31) % 31);
     const Bytes whole = zlibStream(raw, 6);
-    std::vector<size_t> everyByte;
-    for (size_t i = 1; i < whole.size(); ++i) everyByte.push_back(i);
+    auto everyByteOf = [](const Bytes& data) {
+        std::vector<size_t> cuts;
+        for (size_t i = 1; i < data.size(); ++i) cuts.push_back(i);
+        return cuts;
+    };
+    const std::vector<size_t> everyByte = everyByteOf(whole);
+    const Bytes badCodeAfterGarbage = {0x78, 0x9c, 0x63, 0x64, 0x30, 0xd2, 0xca, 0xca, 0x9a,
+                                       0xb7, 0x63, 0x89, 0x65, 0xc1, 0x94, 0xf1, 0x90, 0xa9,
+                                       0xa9, 0xa9, 0x29, 0x00, 0x24, 0xa5, 0x04, 0x64};
     struct Case {
         const char* what;
         Bytes file;
@@ -610,6 +617,17 @@ TEST(OneAnswer, APngsDataIsJudgedAlikeByEveryRead) {
         {"cut short",
          png(5, 3, 8, 0, false, Bytes(whole.begin(), whole.end() - 6)),
          "truncated PNG: its picture data ends before the picture does",
+         {}},
+        // Found by fuzzing: the code after the first row is bad, but when the data comes a byte at
+        // a time a second row is inflated before it, naming filter type 158. The bad code is the
+        // answer however the data is cut.
+        {"a bad code just after a row of garbage",
+         png(5, 58, 8, 0, false, badCodeAfterGarbage),
+         "damaged PNG: its picture data is not valid deflate data (invalid literal/length code)",
+         {}},
+        {"a bad code just after a row of garbage, a byte a chunk",
+         png(5, 58, 8, 0, false, badCodeAfterGarbage, everyByteOf(badCodeAfterGarbage)),
+         "damaged PNG: its picture data is not valid deflate data (invalid literal/length code)",
          {}},
         {"a preset dictionary",
          png(5, 3, 8, 0, false, dictionary),
