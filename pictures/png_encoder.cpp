@@ -24,12 +24,15 @@ namespace pictures {
 namespace {
 
 const int kLevel = 6;
-// Level 6's search, except that a match of five bytes or more is taken at once, where level 6
-// looks for a longer one at the next byte up to 16. On filtered photographs most matches are
-// short, and that second search costs about a fifth of the writer's CPU; taking them at once
-// even leaves the benchmark's photographs through Swapeye 0.2 % smaller (with their colours as
-// they are, 0.2 % larger).
-const int kGoodLength = 8, kLazyLength = 5, kNiceLength = 128, kChainLength = 128;
+// Level 6's search, except that where the row filters leave many zeros a match of five bytes or
+// more is taken at once, where level 6 looks for a longer one at the next byte up to 16. On
+// filtered photographs most matches are short, and that second search costs about a fifth of the
+// writer's CPU; taking them at once even leaves the benchmark's photographs through Swapeye 0.2 %
+// smaller (with their colours as they are, 0.2 % larger). Where the filters leave almost no zeros
+// (a board over a photograph, noise), the longer repeats the second search finds are worth it:
+// taking the first there made Checkerveil's 8000x8000 picture 0.25 % larger.
+const int kGoodLength = 8, kNiceLength = 128, kChainLength = 128;
+const int kQuickLazyLength = 5, kLevelLazyLength = 16;
 // The strips' size: large enough that cutting the stream costs nothing to speak of, small enough
 // that the strips under way on every thread hold little memory.
 const size_t kStripBytes = size_t(1) << 18;
@@ -76,11 +79,11 @@ int32_t dictionaryRows(size_t length) { return int32_t((32768 + length) / (lengt
 // Deflates `raw` into an IDAT chunk's data (after its 8 bytes of length and type): the first
 // strip carries the zlib header, the last ends the stream, every other ends on a sync flush.
 bool deflateStrip(const std::vector<uint8_t>& raw, const std::vector<uint8_t>& dictionary, int strategy,
-                  bool first, bool last, std::vector<uint8_t>* chunk) {
+                  int lazyLength, bool first, bool last, std::vector<uint8_t>* chunk) {
     z_stream z;
     memset(&z, 0, sizeof z);
     if (deflateInit2(&z, kLevel, Z_DEFLATED, -15, 8, strategy) != Z_OK) return false;
-    if (deflateTune(&z, kGoodLength, kLazyLength, kNiceLength, kChainLength) != Z_OK) {
+    if (deflateTune(&z, kGoodLength, lazyLength, kNiceLength, kChainLength) != Z_OK) {
         deflateEnd(&z);
         return false;
     }
@@ -149,7 +152,10 @@ void compressStrip(Strip* s, size_t length, int bpp) {
         dictionary.erase(dictionary.begin(), dictionary.end() - std::ptrdiff_t(take));
     }
     const int strategy = runLengthEstimate(raw) <= double(raw.size()) / 4 ? Z_RLE : Z_DEFAULT_STRATEGY;
-    if (!deflateStrip(raw, dictionary, strategy, s->first, s->last, &s->chunk)) return;
+    // Fewer than one byte in ten a zero: the filters predict little here (see kQuickLazyLength).
+    const size_t zeros = size_t(std::count(raw.begin(), raw.end(), uint8_t(0)));
+    const int lazy = zeros * 10 < raw.size() ? kLevelLazyLength : kQuickLazyLength;
+    if (!deflateStrip(raw, dictionary, strategy, lazy, s->first, s->last, &s->chunk)) return;
     std::vector<uint8_t>().swap(s->pixels);
     s->chunk.shrink_to_fit();  // held until its turn to be written
     const size_t dataLength = s->chunk.size() - 8;
