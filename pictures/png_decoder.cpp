@@ -354,9 +354,11 @@ public:
         return true;
     }
 
-    // Inflates the rest of the data, the output dropped: whether the data itself is damaged
-    // (not valid deflate data, or its checksum wrong) somewhere after what has been read.
-    bool damagedFurtherOn() {
+    // What to say of the row `where` that names filter `type`, which does not exist. Garbage
+    // inflated just before a bad code reaches a row or not depending on how the data is cut into
+    // pieces, so the rest of the data is inflated first (the output dropped): damage there (not
+    // valid deflate data, or its checksum wrong) is the answer either way.
+    std::string filterFault(const std::string& where, int type) {
         uint8_t spare[4096];
         while (status_ == Z_OK || status_ == Z_BUF_ERROR) {
             z_.next_out = spare;
@@ -365,7 +367,9 @@ public:
             status_ = inflate(&z_, Z_NO_FLUSH);
             if (status_ == Z_BUF_ERROR && z_.avail_in == 0 && exhausted_) break;
         }
-        return status_ == Z_DATA_ERROR;
+        if (status_ == Z_DATA_ERROR) return why();
+        return "damaged PNG: " + where + " names filter type " + std::to_string(type) +
+               ", which does not exist";
     }
 
     std::string why() const {
@@ -556,13 +560,8 @@ public:
     bool next(uint8_t* row, std::string* error) override {
         if (y_ >= uint32_t(height)) return fail(error, "damaged PNG: no more rows");
         if (!stream_.read(cur_.data(), cur_.size())) return fail(error, why());
-        if (!unfilter(cur_[0], cur_.data() + 1, prev_.data() + 1, rowBytes_, bpp_)) {
-            // Garbage inflated just before a bad code reaches a row or not depending on how the
-            // data is cut into pieces: damage further on in the data is the answer either way.
-            if (stream_.damagedFurtherOn()) return fail(error, why());
-            return fail(error, "damaged PNG: row " + grouped(y_) + " names filter type " +
-                                   std::to_string(cur_[0]) + ", which does not exist");
-        }
+        if (!unfilter(cur_[0], cur_.data() + 1, prev_.data() + 1, rowBytes_, bpp_))
+            return fail(error, stream_.filterFault("row " + grouped(y_), cur_[0]));
         convertRow(*c_, cur_.data() + 1, uint32_t(width), row, planes, size_t(planes));
         cur_.swap(prev_);
         if (++y_ == uint32_t(height) && !stream_.finish()) return fail(error, why());
@@ -656,12 +655,9 @@ bool decodePng(const uint8_t* bytes, size_t size, Picture* out, PictureInfo* inf
             uint8_t* cur = stored.data() + at;
             const uint8_t* above = r == 0 ? zeros.data() : cur - (s.rowBytes + 1);
             if (!stream.read(cur, s.rowBytes + 1)) return fail(error, stream.why());
-            if (!unfilter(cur[0], cur + 1, above + 1, s.rowBytes, bpp)) {
-                if (stream.damagedFurtherOn()) return fail(error, stream.why());
-                return fail(error, "damaged PNG: row " + grouped(r) + " of pass " + std::to_string(p + 1) +
-                                       " names filter type " + std::to_string(cur[0]) +
-                                       ", which does not exist");
-            }
+            if (!unfilter(cur[0], cur + 1, above + 1, s.rowBytes, bpp))
+                return fail(error, stream.filterFault(
+                                       "row " + grouped(r) + " of pass " + std::to_string(p + 1), cur[0]));
         }
     }
     if (!stream.finish()) return fail(error, stream.why());

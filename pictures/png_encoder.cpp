@@ -110,12 +110,18 @@ bool deflateStrip(const std::vector<uint8_t>& raw, const std::vector<uint8_t>& d
     return true;
 }
 
-// What run-length matching would leave of `raw`, in bytes, estimated without compressing: a run
-// of four or more equal bytes as a literal and one match (about 12 bits of length and distance
-// codes), every other byte at its order-0 entropy.
-double runLengthEstimate(const std::vector<uint8_t>& raw) {
+// What one walk over a strip's filtered bytes tells: what run-length matching would leave of
+// them, in bytes, estimated without compressing (a run of four or more equal bytes as a literal
+// and one match, about 12 bits of length and distance codes, every other byte at its order-0
+// entropy), and how many of them are zeros.
+struct StripBytes {
+    double runLengthBytes = 0;
+    size_t zeros = 0;
+};
+
+StripBytes weighStrip(const std::vector<uint8_t>& raw) {
     size_t counts[256] = {};
-    size_t literals = 0, runs = 0;
+    size_t literals = 0, runs = 0, zeros = 0;
     for (size_t i = 0; i < raw.size();) {
         size_t j = i + 1;
         while (j < raw.size() && raw[j] == raw[i] && j - i < 258) ++j;
@@ -123,13 +129,14 @@ double runLengthEstimate(const std::vector<uint8_t>& raw) {
         counts[raw[i]] += taken;
         literals += taken;
         runs += j - i >= 4;
+        if (raw[i] == 0) zeros += j - i;
         i = j;
     }
     const double bits = std::accumulate(
         std::begin(counts), std::end(counts), 12.0 * double(runs), [literals](double sum, size_t c) {
             return c ? sum + double(c) * std::log2(double(literals) / double(c)) : sum;
         });
-    return bits / 8;
+    return {bits / 8, zeros};
 }
 
 // Filters and deflates one strip into a whole IDAT chunk. The dictionary is the last 32 KiB of
@@ -151,10 +158,10 @@ void compressStrip(Strip* s, size_t length, int bpp) {
         const size_t take = std::min<size_t>(32768, dictionary.size());
         dictionary.erase(dictionary.begin(), dictionary.end() - std::ptrdiff_t(take));
     }
-    const int strategy = runLengthEstimate(raw) <= double(raw.size()) / 4 ? Z_RLE : Z_DEFAULT_STRATEGY;
+    const StripBytes weighed = weighStrip(raw);
+    const int strategy = weighed.runLengthBytes <= double(raw.size()) / 4 ? Z_RLE : Z_DEFAULT_STRATEGY;
     // Fewer than one byte in ten a zero: the filters predict little here (see kQuickLazyLength).
-    const size_t zeros = size_t(std::count(raw.begin(), raw.end(), uint8_t(0)));
-    const int lazy = zeros * 10 < raw.size() ? kLevelLazyLength : kQuickLazyLength;
+    const int lazy = weighed.zeros * 10 < raw.size() ? kLevelLazyLength : kQuickLazyLength;
     if (!deflateStrip(raw, dictionary, strategy, lazy, s->first, s->last, &s->chunk)) return;
     std::vector<uint8_t>().swap(s->pixels);
     s->chunk.shrink_to_fit();  // held until its turn to be written

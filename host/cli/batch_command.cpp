@@ -46,9 +46,8 @@ class BatchProgress {
 public:
     BatchProgress(const std::string& name, size_t total) : line_(name), total_(total) {}
 
-    enum Stage { kReading, kFiltering, kWriting, kStages };
-    void enter(Stage stage) { change(stage, +1); }
-    void leave(Stage stage) { change(stage, -1); }
+    void enter(PictureStage stage) { change(stage, +1); }
+    void leave(PictureStage stage) { change(stage, -1); }
     void done() {
         std::lock_guard<std::mutex> hold(lock_);
         ++done_;
@@ -79,22 +78,23 @@ public:
     }
 
 private:
-    void change(Stage stage, int by) {
+    void change(PictureStage stage, int by) {
         std::lock_guard<std::mutex> hold(lock_);
-        at_[stage] += by;
+        at_[int(stage)] += by;
         if (by > 0) show();
     }
     void show() {
         line_.stage(std::to_string(done_) + " of " + std::to_string(total_) + " pictures done" +
                     (failed_ ? ", " + std::to_string(failed_) + " failed" : std::string()) + "; " +
-                    std::to_string(at_[kReading]) + " reading, " + std::to_string(at_[kFiltering]) +
-                    " filtering, " + std::to_string(at_[kWriting]) + " writing");
+                    std::to_string(at_[int(PictureStage::Reading)]) + " reading, " +
+                    std::to_string(at_[int(PictureStage::Filtering)]) + " filtering, " +
+                    std::to_string(at_[int(PictureStage::Writing)]) + " writing");
     }
 
     std::mutex lock_;
     ProgressLine line_;
     size_t total_, done_ = 0, failed_ = 0;
-    int at_[kStages] = {0, 0, 0};
+    int at_[3] = {0, 0, 0};  // pictures in each PictureStage
 };
 
 // What the workers say, as one queue the batch's own thread reads: each worker's output is
@@ -175,15 +175,6 @@ void stopWorkers(Batch& batch) {
     for (const auto& worker : batch.workers) WaitForSingleObject(worker->heardAll, INFINITE);
 }
 
-const BatchProgress::Stage* stageNamed(const std::string& name) {
-    static const BatchProgress::Stage stages[] = {BatchProgress::kReading, BatchProgress::kFiltering,
-                                                  BatchProgress::kWriting};
-    static const char* const names[] = {"reading", "filtering", "writing"};
-    for (int i = 0; i < 3; ++i)
-        if (name == names[i]) return &stages[i];
-    return nullptr;
-}
-
 // The next picture for a worker that is ready, or the end.
 void handOut(Batch& batch, Worker& worker) {
     if (batch.stopping || batch.next == batch.options.inputs.size()) {
@@ -235,13 +226,14 @@ std::string runWorkers(Batch& batch) {
             continue;
         }
         const std::string& what = f[0];
+        PictureStage stage;
         if (what == "ready") {
             handOut(batch, worker);
-        } else if (what == "stage" && f.size() == 3 && stageNamed(f[1])) {
+        } else if (what == "stage" && f.size() == 3 && stageNamed(f[1], &stage)) {
             if (f[2] == "1")
-                batch.progress.enter(*stageNamed(f[1]));
+                batch.progress.enter(stage);
             else
-                batch.progress.leave(*stageNamed(f[1]));
+                batch.progress.leave(stage);
         } else if (what == "note" && f.size() == 2) {
             batch.progress.say(stderr, f[1]);
         } else if (what == "wrote" && f.size() == 2) {

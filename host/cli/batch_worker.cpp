@@ -32,8 +32,6 @@ namespace cli {
 
 namespace {
 
-const char* const kStageNames[] = {"reading", "filtering", "writing"};
-
 struct Orders {
     std::mutex lock;
     std::condition_variable changed;
@@ -62,7 +60,20 @@ void readOrders(Orders* orders) {
     stopAsAsked(kExitCancelled);
 }
 
+const char* const kStageNames[] = {"reading", "filtering", "writing"};  // in PictureStage's order
+
 }  // namespace
+
+const char* stageName(PictureStage stage) { return kStageNames[int(stage)]; }
+
+bool stageNamed(const std::string& name, PictureStage* stage) {
+    for (int i = 0; i < 3; ++i) {
+        if (name != kStageNames[i]) continue;
+        *stage = PictureStage(i);
+        return true;
+    }
+    return false;
+}
 
 std::vector<std::string> workerArguments(const RunOptions& options, unsigned writerThreads) {
     std::vector<std::string> args{kBatchWorkerCommand, std::to_string(writerThreads)};
@@ -121,7 +132,7 @@ int batchWorkerCommand(const std::vector<std::string>& args) {
         job.saved = [&batch] { batch.send({"saved"}); };
         PictureListener listener;
         listener.stage = [&batch](PictureStage stage, bool entering) {
-            batch.send({"stage", kStageNames[int(stage)], entering ? "1" : "0"});
+            batch.send({"stage", stageName(stage), entering ? "1" : "0"});
         };
         listener.note = [&batch](const std::string& text) { batch.send({"note", text}); };
         const PictureResult result = filterOnePicture(job, listener);

@@ -4,11 +4,16 @@
 #include <string>
 #include <vector>
 
+#include "one_picture.h"
 #include "run_options.h"
 
 namespace cli {
 
 const char* const kBatchWorkerCommand = "batch-worker";
+
+// A stage's name in the workers' reports, and the stage a name stands for (false: none).
+const char* stageName(PictureStage stage);
+bool stageNamed(const std::string& name, PictureStage* stage);
 
 // The arguments a worker is started with to run pictures with `options`, its writers compressing
 // on `writerThreads` threads each.
