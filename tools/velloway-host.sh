@@ -59,26 +59,31 @@ fi
 # two servers must never share one).
 export VELLOWAY_WINEPREFIX="${VELLOWAY_HOST_WINEPREFIX:-$build/wineprefix}"
 if [ "$arch" = x64 ]; then export VELLOWAY_WINEARCH=win64; else export VELLOWAY_WINEARCH=win32; fi
-# Wine ends a program at once on SIGTERM and SIGHUP, leaving its files behind; only SIGINT
-# reaches it as a Ctrl-C. So the program runs in a process group of its own (signals sent to
-# ours, as `timeout`, a service manager or a terminal send them, reach this script alone), and
-# each signal is handed on as a Ctrl-C; for SIGTERM and SIGHUP the program is told which signal
-# it was in the file VELLOWAY_STOP_SIGNAL names, so that it ends the run as Ctrl-C does with
-# that signal's words and exit code (143, 129).
+# A Unix signal is no way to stop a Wine program: Wine ends it at once on SIGTERM and SIGHUP,
+# leaving its files behind, and a SIGINT that comes as a program starts (or starts another) can
+# be lost or leave a process stuck. So the program runs in a process group of its own (signals
+# sent to ours, as `timeout`, a service manager or a terminal send them, reach this script
+# alone), and each signal is written as a line of the file VELLOWAY_STOP_SIGNAL names, which
+# the program watches: it ends the run as Ctrl-C does, with that signal's words and exit code
+# (130, 143, 129). The program first takes the file VELLOWAY_START_CLAIM names; a signal that
+# comes before takes it instead, and the program, finding it gone, ends at once.
 stop_dir="$(mktemp -d "${TMPDIR:-/tmp}/velloway-host.XXXXXX")"
 trap 'rm -rf "$stop_dir"' EXIT
-export VELLOWAY_STOP_SIGNAL="Z:${stop_dir//\//\\}\\signal"
-set -m
-bash "$root/tools/wine-run.sh" "$build/bin/velloway-host.exe" "$@" &
-child=$!
-set +m
+win_dir="Z:${stop_dir//\//\\}"
+export VELLOWAY_STOP_SIGNAL="$win_dir\\signals"
+export VELLOWAY_START_CLAIM="$win_dir\\unclaimed"
+: >"$stop_dir/unclaimed"
 hand_on() {
-  [ "$1" = SIGINT ] && rm -f "$stop_dir/signal" || echo "$1" >"$stop_dir/signal"
-  kill -INT -- "-$child" 2>/dev/null || true
+  echo "$1" >>"$stop_dir/signals"
+  mv "$stop_dir/unclaimed" "$stop_dir/refused" 2>/dev/null || true
 }
 trap 'hand_on SIGINT' INT
 trap 'hand_on SIGTERM' TERM
 trap 'hand_on SIGHUP' HUP
+set -m
+bash "$root/tools/wine-run.sh" "$build/bin/velloway-host.exe" "$@" &
+child=$!
+set +m
 # `wait` returns early when a signal is handed on; the program's own code comes once it ends.
 while :; do
   code=0

@@ -257,6 +257,8 @@ bool startWorkers(Batch& batch, unsigned count, std::string* error) {
         workerArguments(batch.options.run, std::max(2u, (2 * cores + count - 1) / count));
     batch.workers.reserve(count);  // never moved: each worker's threads hold it
     for (unsigned i = 0; i < count; ++i) {
+        // A stop waits until the worker is started and on the list of those it tells to stop.
+        Uninterrupted starting;
         std::unique_ptr<Worker> worker(new Worker);
         if (!worker->process.start(args, error)) return false;
         worker->heardAll = CreateEventW(nullptr, TRUE, FALSE, nullptr);

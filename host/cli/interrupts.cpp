@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <vector>
 
 #include "commands.h"
 
@@ -16,36 +17,47 @@ enum Stop { kCtrlC, kTerm, kHangUp };
 std::atomic<int> interruptions{0};
 std::atomic<int> stopKind{kCtrlC};
 std::atomic<bool> cancelling{false};
-std::atomic<int> writesUnderWay{0};
+std::atomic<int> stepsUnderWay{0};
 std::atomic<bool> ending{false};  // the program is being stopped: no write may begin
 std::recursive_mutex console;
 std::mutex outcomeLock;
 std::function<std::string(const std::string&)> stopOutcome;
+std::wstring signalFile;  // where the wrapper writes the signals it had
 
-// The signal the wrapper turned into this Ctrl-C, from the file it names; a Ctrl-C when none.
-Stop signalled() {
-    const DWORD size = GetEnvironmentVariableW(L"VELLOWAY_STOP_SIGNAL", nullptr, 0);
-    if (size == 0) return kCtrlC;
-    std::wstring path(size, L'\0');
-    path.resize(GetEnvironmentVariableW(L"VELLOWAY_STOP_SIGNAL", &path[0], size));
+std::wstring environmentText(const wchar_t* name) {
+    const DWORD size = GetEnvironmentVariableW(name, nullptr, 0);
+    if (size == 0) return std::wstring();
+    std::wstring text(size, L'\0');
+    text.resize(GetEnvironmentVariableW(name, &text[0], size));
+    return text;
+}
+
+// The wrapper's signals, a line each ("SIGINT", "SIGTERM", "SIGHUP"), in the order they came;
+// a line not yet whole waits for the next look.
+std::vector<Stop> signalsIn(const std::wstring& path) {
+    std::vector<Stop> stops;
     HANDLE file =
         CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return kCtrlC;
-    char text[16] = {};
+    if (file == INVALID_HANDLE_VALUE) return stops;
+    char text[1024];
     DWORD got = 0;
-    ReadFile(file, text, sizeof text - 1, &got, nullptr);
+    if (!ReadFile(file, text, sizeof text, &got, nullptr)) got = 0;
     CloseHandle(file);
-    const std::string name(text, got);
-    if (name.rfind("SIGTERM", 0) == 0) return kTerm;
-    if (name.rfind("SIGHUP", 0) == 0) return kHangUp;
-    return kCtrlC;
+    size_t start = 0;
+    for (size_t i = 0; i < got; ++i) {
+        if (text[i] != '\n') continue;
+        const std::string name(text + start, i - start);
+        stops.push_back(name == "SIGTERM" ? kTerm : name == "SIGHUP" ? kHangUp : kCtrlC);
+        start = i + 1;
+    }
+    return stops;
 }
 
-// Ends the program once every write under way has ended, with the stop's line and code.
+// Ends the program once every write or start under way has ended, with the stop's line and code.
 [[noreturn]] void endNow(Stop kind, bool first) {
     ending = true;
-    while (writesUnderWay.load() != 0) Sleep(10);
+    while (stepsUnderWay.load() != 0) Sleep(10);
     console.lock();  // kept: the program ends with this message
     static const char* const names[] = {"Ctrl-C", "SIGTERM", "SIGHUP"};
     static const int codes[] = {kExitCancelled, kExitTerminated, kExitHungUp};
@@ -59,19 +71,57 @@ Stop signalled() {
     endProcess(codes[first ? stopKind.load() : kind], message);
 }
 
+// A stop the user made: the first cancels a run that asked for it, any other ends the program.
+void onStop(Stop kind) {
+    const bool first = interruptions.fetch_add(1) == 0;
+    if (first) stopKind = kind;
+    if (first && cancelling) return;  // the run sees it at its next step
+    endNow(kind, first);
+}
+
 // Wine and Windows call this on a thread of their own.
 BOOL WINAPI onInterrupt(DWORD event) {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
-    const Stop kind = event == CTRL_C_EVENT ? signalled() : kCtrlC;
-    const bool first = interruptions.fetch_add(1) == 0;
-    if (first) stopKind = kind;
-    if (first && cancelling) return TRUE;  // the run sees it at its next step
-    endNow(kind, first);
+    onStop(kCtrlC);
+    return TRUE;
+}
+
+// Looks for the wrapper's signals as they come, for as long as the program runs: a look every
+// 20 ms costs the processors nothing to speak of, and a stop is seen within a frame.
+DWORD WINAPI watchSignals(void*) {
+    size_t seen = 0;
+    for (;;) {
+        Sleep(20);
+        const std::vector<Stop> stops = signalsIn(signalFile);
+        while (seen < stops.size()) onStop(stops[seen++]);
+    }
 }
 
 }  // namespace
 
 void catchInterrupts() { SetConsoleCtrlHandler(onInterrupt, TRUE); }
+
+bool startClaimed(int* exitCode) {
+    const std::wstring claim = environmentText(L"VELLOWAY_START_CLAIM");
+    const std::wstring signals = environmentText(L"VELLOWAY_STOP_SIGNAL");
+    // The wrapper's, not those of the processes this one starts.
+    SetEnvironmentVariableW(L"VELLOWAY_START_CLAIM", nullptr);
+    SetEnvironmentVariableW(L"VELLOWAY_STOP_SIGNAL", nullptr);
+    if (claim.empty() || signals.empty()) return true;
+    // Any other failure than the file gone leaves the program without the wrapper's signals.
+    if (!MoveFileExW(claim.c_str(), (claim + L".taken").c_str(), 0)) {
+        if (GetLastError() != ERROR_FILE_NOT_FOUND) return true;
+        const std::vector<Stop> stops = signalsIn(signals);
+        interruptions = 1;
+        stopKind = stops.empty() ? kCtrlC : stops[0];
+        *exitCode = report(interruptExitCode(), interruptText() + " before the run began; nothing written");
+        return false;
+    }
+    signalFile = signals;
+    HANDLE watcher = CreateThread(nullptr, 0, watchSignals, nullptr, 0, nullptr);
+    if (watcher) CloseHandle(watcher);
+    return true;
+}
 
 void cancelOnInterrupt() { cancelling = true; }
 
@@ -113,13 +163,13 @@ std::unique_lock<std::recursive_mutex> holdConsole() {
     return std::unique_lock<std::recursive_mutex>(console);
 }
 
-UninterruptedWrite::UninterruptedWrite() {
-    ++writesUnderWay;
+Uninterrupted::Uninterrupted() {
+    ++stepsUnderWay;
     if (!ending) return;
-    // Too late: the program is ending, and this write would be cut short.
-    --writesUnderWay;
+    // Too late: the program is ending, and this step would be cut short.
+    --stepsUnderWay;
     for (;;) Sleep(INFINITE);
 }
-UninterruptedWrite::~UninterruptedWrite() { --writesUnderWay; }
+Uninterrupted::~Uninterrupted() { --stepsUnderWay; }
 
 }  // namespace cli

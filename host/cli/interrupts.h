@@ -1,8 +1,11 @@
 // Ctrl-C as a user means it: a run under way is cancelled the way a host's cancel button
 // cancels it, and the program ends saying so; anything else, or a second Ctrl-C, ends at once.
-// SIGTERM and SIGHUP arrive as a Ctrl-C too (Wine would end the program on them without a word,
-// so tools/velloway-host.sh turns them into one and names the signal in the file that
-// VELLOWAY_STOP_SIGNAL names): they stop the run the same way, with their own words and code.
+// Under tools/velloway-host.sh no signal reaches the program: the wrapper writes each one it
+// has (SIGINT, SIGTERM, SIGHUP) as a line of the file VELLOWAY_STOP_SIGNAL names, and the
+// program takes each line as a Ctrl-C, with that signal's words and exit code (130, 143, 129).
+// A signal that reaches a Wine program at a bad moment (as it starts, or as it starts another)
+// can be lost or leave a process stuck, and Wine ends a program on SIGTERM and SIGHUP without
+// a word.
 #pragma once
 
 #include <functional>
@@ -14,6 +17,13 @@ namespace cli {
 // From now on Ctrl-C (or Ctrl-Break, or the console closing) ends the program at once with
 // the stop's exit code, saying so.
 void catchInterrupts();
+
+// Whether this program may run, or a signal the wrapper had came before it began (then the
+// line says so and `*exitCode` is the signal's): the program takes the file VELLOWAY_START_CLAIM
+// names, and a signal that comes first takes it itself. From then on the wrapper's signals are
+// looked for as they come. Called once the program catches Ctrl-C, before it does anything;
+// the processes it starts do not see the wrapper's variables.
+bool startClaimed(int* exitCode);
 
 // From now on the first Ctrl-C only marks the run as cancelled, for it to end by itself.
 void cancelOnInterrupt();
@@ -39,14 +49,16 @@ int interruptExitCode();
 // message a stop ends with is the last line, and nothing is printed after it.
 std::unique_lock<std::recursive_mutex> holdConsole();
 
-// While a file is being written a stop that would end the program waits for the write to
-// end, so that no half-made file is left behind.
-class UninterruptedWrite {
+// While a file is being written, or another process started, a stop that would end the program
+// waits for that step to end: no half-made file is left behind, and no half-started process
+// (under Wine, a process whose parent ends while starting it stays stuck for ever before its
+// first instruction). Once the program is ending, no such step begins.
+class Uninterrupted {
 public:
-    UninterruptedWrite();
-    ~UninterruptedWrite();
-    UninterruptedWrite(const UninterruptedWrite&) = delete;
-    UninterruptedWrite& operator=(const UninterruptedWrite&) = delete;
+    Uninterrupted();
+    ~Uninterrupted();
+    Uninterrupted(const Uninterrupted&) = delete;
+    Uninterrupted& operator=(const Uninterrupted&) = delete;
 };
 
 }  // namespace cli

@@ -69,6 +69,8 @@ int wmain(int argc, wchar_t** argv) {
         GetFileType(GetStdHandle(STD_ERROR_HANDLE)) == FILE_TYPE_CHAR)
         SetConsoleOutputCP(CP_UTF8);
     cli::catchInterrupts();
+    int stopped = 0;
+    if (!cli::startClaimed(&stopped)) return stopped;
     cli::catchCrashes();
     if (argc < 2) {
         printUsage(stderr);

@@ -125,7 +125,7 @@ PictureResult filterOnePicture(const PictureJob& job, const PictureListener& lis
     stage(PictureStage::Writing, true);
     bool saved;
     {
-        UninterruptedWrite whole;  // once writing has begun, the picture is written whole
+        Uninterrupted whole;  // once writing has begun, the picture is written whole
         saved = flow.finish(&error);
         if (saved && job.written) ++*job.written;
         if (saved && job.saved) job.saved();

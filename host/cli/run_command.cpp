@@ -72,7 +72,7 @@ bool writeTrace(const RunOptions& options, const std::string& name, int32_t widt
         ", filter case " + std::to_string(layout.filterCase) +
         "\nevery call the module made to the host, in order: call(arguments) -> result";
     const std::string text = traceText(heading, host::ledger().calls());
-    UninterruptedWrite whole;
+    Uninterrupted whole;
     return replaceFile(options.trace, text.data(), text.size(), error);
 }
 

@@ -68,8 +68,12 @@ bool WorkerProcess::start(const std::vector<std::string>& args, std::string* err
     startup.hStdOutput = errorsWrite;
     startup.hStdError = errorsWrite;
     PROCESS_INFORMATION started = {};
-    const bool ok = piped && CreateProcessW(self, &line[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                                            &startup, &started);
+    // A group of its own (under Wine, a session of its own), out of reach of the signals and
+    // Ctrl-C the batch gets: a Ctrl-C that reaches a Wine program while it is starting can be
+    // lost or leave it stuck before its first instruction, and the batch would wait for it for
+    // ever. The batch tells its workers to stop instead.
+    const bool ok = piped && CreateProcessW(self, &line[0], nullptr, nullptr, TRUE, CREATE_NEW_PROCESS_GROUP,
+                                            nullptr, nullptr, &startup, &started);
     const DWORD why = GetLastError();
     // The worker's ends are its own now: closed here, its ends of the pipes close with it.
     closeHandle(&inputRead);
