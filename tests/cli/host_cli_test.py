@@ -5,6 +5,7 @@ formulas as the tests know them (tests/support/module_facts.h, asked through sup
 Run one group: python3 host_cli_test.py RunPixels (ctest does, with the paths in the
 environment).
 """
+import fcntl
 import hashlib
 import os
 import re
@@ -1062,6 +1063,96 @@ class Endings(HostTestCase):
                 for name in written:
                     self.assertEqual(open_picture(os.path.join(out_dir, name)).size, (3, 20), name)
 
+    def own_prefix(self):
+        """A linked copy of the build's prefix, for a Wine server of the test's own."""
+        prefix = self.path("prefix")
+        subprocess.run(["cp", "-al", os.environ["VELLOWAY_WINEPREFIX"], prefix], check=True)
+        # Wine rewrites its registry files in place: the copy's own, or its server would write
+        # into the build prefix's.
+        for name in os.listdir(prefix):
+            if name.endswith(".reg"):
+                shutil.copy2(os.path.join(prefix, name), os.path.join(prefix, name + ".own"))
+                os.replace(os.path.join(prefix, name + ".own"), os.path.join(prefix, name))
+        return prefix
+
+    def wrapper(self, *args, env):
+        arch = ["--x86"] if ARCH == "x86" else []
+        return subprocess.Popen(["bash", os.path.join(SOURCE, "tools", "velloway-host.sh"), *arch, *args],
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True, env=env)
+
+    def test_a_signal_before_the_program_begins_ends_it_as_it_starts(self):
+        # The prefix's lock held, Wine cannot start the program: the signal comes while the
+        # wrapper waits for it, and the program, once started, ends before it does anything.
+        src = self.save(noise("RGB", 3, 20, seed=1), "in.png")
+        prefix = self.own_prefix()
+        env = dict(os.environ, VELLOWAY_BUILD=BUILD, VELLOWAY_HOST_WINEPREFIX=prefix)
+        env.pop("VELLOWAY_RETRY_SILENT_START", None)
+        try:
+            for sig, code, says in ((signal.SIGTERM, 143, "stopped (SIGTERM)"), (signal.SIGHUP, 129, "stopped (SIGHUP)"),
+                                    (signal.SIGINT, 130, "cancelled (Ctrl-C)")):
+                with self.subTest(sig.name):
+                    out = self.output_path("out.png", True)
+                    with open(prefix + ".lock", "w") as lock:
+                        fcntl.flock(lock, fcntl.LOCK_EX)
+                        process = self.wrapper("run", fake("slow"), src, out, env=env)
+                        # Its signals are caught once it has started the Wine runner.
+                        deadline = time.monotonic() + 60
+                        while not any("wine-run.sh" in line for line in self.children(process.pid)):
+                            self.assertLess(time.monotonic(), deadline, "the wrapper did not start Wine")
+                            time.sleep(0.01)
+                        os.killpg(process.pid, sig)
+                        time.sleep(0.2)
+                    got, stdout, err = self.finish(process, b"")
+                    line = self.assert_one_line_failure(got, stdout, err, code)
+                    self.assertEqual(line, "velloway-host: %s before the run began; nothing written" % says)
+                    self.assertEqual(open(out, "rb").read(), b"the previous output")
+                    self.assertEqual(sorted(os.listdir(self.dir)), ["in.png", "out.png", "prefix", "prefix.lock"])
+        finally:
+            subprocess.run(["wineserver", "-k"], env=dict(env, WINEPREFIX=prefix))
+
+    def test_a_stop_while_the_batch_starts_its_workers_ends_it(self):
+        # Signalled as soon as the program has begun, the batch is starting its eight workers:
+        # a worker whose starter ends under it would be stuck for ever, holding the pipes.
+        names = ["s%d.png" % i for i in range(8)]
+        for i, name in enumerate(names):
+            self.save(noise("RGB", 3, 20, seed=i), name)
+        scratch = self.path("tmp")
+        os.makedirs(scratch)
+        env = dict(os.environ, VELLOWAY_BUILD=BUILD, TMPDIR=scratch)
+        env.pop("VELLOWAY_RETRY_SILENT_START", None)
+        for attempt in range(3):
+            out_dir = self.path("out-%d" % attempt)
+            os.makedirs(out_dir)
+            process = self.wrapper("run", fake("slow"), *[self.path(n) for n in names], "--out-dir", out_dir,
+                                   "--jobs", "8", env=env)
+            deadline = time.monotonic() + 60
+            while not any(name.endswith(".taken") for _, _, files in os.walk(scratch) for name in files):
+                self.assertLess(time.monotonic(), deadline, "the program did not begin")
+                self.assertIsNone(process.poll(), "the program ended before it began")
+                time.sleep(0.005)
+            os.killpg(process.pid, signal.SIGTERM)
+            got, stdout, err = self.finish(process, b"")
+            self.assertEqual(got, 143, err)
+            lines = [line for line in err.split("\n") if line.strip()]
+            self.assertEqual(lines[-1], "velloway-host: stopped (SIGTERM); 0 of 8 picture(s) written to %s, each "
+                             "whole, the rest not" % out_dir, err)
+            self.assertEqual(os.listdir(out_dir), [])
+
+    @staticmethod
+    def children(pid):
+        """The command lines of the processes whose parent is `pid`."""
+        found = []
+        for child in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                with open("/proc/%s/stat" % child) as f:
+                    parent = int(f.read().rsplit(")", 1)[1].split()[1])
+                if parent == pid:
+                    with open("/proc/%s/cmdline" % child, "rb") as f:
+                        found.append(f.read().replace(b"\0", b" ").decode(errors="replace"))
+            except (OSError, ValueError, IndexError):
+                pass  # a process that ended meanwhile
+        return found
+
     @staticmethod
     def holding(pipes):
         """The command lines of the processes that hold any of `pipes` open ("pipe:[inode]", or
@@ -1080,14 +1171,7 @@ class Endings(HostTestCase):
     def test_nothing_holds_the_callers_pipes_once_the_program_has_ended(self):
         # A server of its own (a linked copy of the prefix), so that it starts with this run: the
         # first program of a new server starts the prefix's services, which live on after it.
-        prefix = self.path("prefix")
-        subprocess.run(["cp", "-al", os.environ["VELLOWAY_WINEPREFIX"], prefix], check=True)
-        # Wine rewrites its registry files in place: the copy's own, or its server would write
-        # into the build prefix's.
-        for name in os.listdir(prefix):
-            if name.endswith(".reg"):
-                shutil.copy2(os.path.join(prefix, name), os.path.join(prefix, name + ".own"))
-                os.replace(os.path.join(prefix, name + ".own"), os.path.join(prefix, name))
+        prefix = self.own_prefix()
         env = dict(os.environ, VELLOWAY_WINEPREFIX=prefix)
         env.pop("VELLOWAY_RETRY_SILENT_START", None)
         try:
