@@ -72,9 +72,16 @@ bool WorkerProcess::start(const std::vector<std::string>& args, std::string* err
     // Ctrl-C the batch gets: a Ctrl-C that reaches a Wine program while it is starting can be
     // lost or leave it stuck before its first instruction, and the batch would wait for it for
     // ever. The batch tells its workers to stop instead.
-    const bool ok = piped && CreateProcessW(self, &line[0], nullptr, nullptr, TRUE, CREATE_NEW_PROCESS_GROUP,
-                                            nullptr, nullptr, &startup, &started);
-    const DWORD why = GetLastError();
+    // Under Wine a start now and then fails on a busy machine with "internal error" (the new
+    // process could not set itself up): it did nothing, and is started once or twice more.
+    bool ok = false;
+    DWORD why = piped ? ERROR_INTERNAL_ERROR : GetLastError();
+    for (int attempt = 0; piped && !ok && why == ERROR_INTERNAL_ERROR && attempt < 3; ++attempt) {
+        if (attempt) Sleep(DWORD(100 * attempt));
+        ok = CreateProcessW(self, &line[0], nullptr, nullptr, TRUE, CREATE_NEW_PROCESS_GROUP, nullptr,
+                            nullptr, &startup, &started) != FALSE;
+        why = ok ? ERROR_SUCCESS : GetLastError();
+    }
     // The worker's ends are its own now: closed here, its ends of the pipes close with it.
     closeHandle(&inputRead);
     closeHandle(&reportsWrite);
