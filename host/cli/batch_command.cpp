@@ -126,6 +126,9 @@ private:
 };
 
 struct Worker {
+    ~Worker() {
+        if (heardAll) CloseHandle(heardAll);
+    }
     WorkerProcess process;
     std::thread listener, lastWordsReader;
     std::string lastWords;      // what it said on its standard error
@@ -312,10 +315,8 @@ int batchCommand(const std::vector<std::string>& args) {
         return report(kExitFailed, error);
     }
     const std::string ended = runWorkers(batch);
-    for (const auto& worker : batch.workers) {
-        worker->listener.join();
-        CloseHandle(worker->heardAll);
-    }
+    // (Each worker's heardAll stays open: a stop under way may still be waiting for it.)
+    for (const auto& worker : batch.workers) worker->listener.join();
     progress.end();
     // A stop at once under way ends the program with its own line.
     if (interrupted()) Sleep(INFINITE);

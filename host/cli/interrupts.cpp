@@ -1,6 +1,7 @@
 #include "interrupts.h"
 
 #include <stdio.h>
+#include <stdlib.h>
 #include <windows.h>
 
 #include <atomic>
@@ -23,6 +24,8 @@ std::recursive_mutex console;
 std::mutex outcomeLock;
 std::function<std::string(const std::string&)> stopOutcome;
 std::wstring signalFile;  // where the wrapper writes the signals it had
+std::mutex lookLock;      // held while the watcher looks at it
+bool watching = true;
 
 std::wstring environmentText(const wchar_t* name) {
     const DWORD size = GetEnvironmentVariableW(name, nullptr, 0);
@@ -87,14 +90,22 @@ BOOL WINAPI onInterrupt(DWORD event) {
 }
 
 // Looks for the wrapper's signals as they come, for as long as the program runs: a look every
-// 20 ms costs the processors nothing to speak of, and a stop is seen within a frame.
+// 20 ms costs the processors nothing to speak of, and a stop is seen within a frame. A look is
+// never under way as the program ends (Wine can fault in a thread whose calls to it are cut
+// short by the end).
 DWORD WINAPI watchSignals(void*) {
     size_t seen = 0;
     for (;;) {
         Sleep(20);
-        const std::vector<Stop> stops = signalsIn(signalFile);
+        std::vector<Stop> stops;
+        {
+            std::lock_guard<std::mutex> hold(lookLock);
+            if (!watching) break;
+            stops = signalsIn(signalFile);
+        }
         while (seen < stops.size()) onStop(stops[seen++]);
     }
+    for (;;) Sleep(INFINITE);
 }
 
 }  // namespace
@@ -120,7 +131,13 @@ bool startClaimed(int* exitCode) {
     signalFile = signals;
     HANDLE watcher = CreateThread(nullptr, 0, watchSignals, nullptr, 0, nullptr);
     if (watcher) CloseHandle(watcher);
+    atexit(stopWatchingSignals);  // on the way out of main too
     return true;
+}
+
+void stopWatchingSignals() {
+    std::lock_guard<std::mutex> hold(lookLock);
+    watching = false;
 }
 
 void cancelOnInterrupt() { cancelling = true; }

@@ -24,6 +24,8 @@ void catchInterrupts();
 // looked for as they come. Called once the program catches Ctrl-C, before it does anything;
 // the processes it starts do not see the wrapper's variables.
 bool startClaimed(int* exitCode);
+// No more looks for the wrapper's signals: the program is ending.
+void stopWatchingSignals();
 
 // From now on the first Ctrl-C only marks the run as cancelled, for it to end by itself.
 void cancelOnInterrupt();

@@ -21,6 +21,7 @@ void endProcess(int code, const std::string& message) {
     fflush(stdout);
     fflush(stderr);
     removeUnfinishedFiles();
+    stopWatchingSignals();
     // Straight out: a module's thread may be stuck, and nothing of ours needs tidying.
     TerminateProcess(GetCurrentProcess(), UINT(code));
     ExitProcess(UINT(code));
