@@ -89,6 +89,11 @@ BOOL WINAPI onInterrupt(DWORD event) {
     return TRUE;
 }
 
+DWORD WINAPI onStopThread(void* kind) {
+    onStop(Stop(uintptr_t(kind)));
+    return 0;
+}
+
 // Looks for the wrapper's signals as they come, for as long as the program runs: a look every
 // 20 ms costs the processors nothing to speak of, and a stop is seen within a frame. A look is
 // never under way as the program ends (Wine can fault in a thread whose calls to it are cut
@@ -103,7 +108,17 @@ DWORD WINAPI watchSignals(void*) {
             if (!watching) break;
             stops = signalsIn(signalFile);
         }
-        while (seen < stops.size()) onStop(stops[seen++]);
+        // Each on a thread of its own, as Wine and Windows hand on a Ctrl-C: the watcher goes on
+        // looking while a stop waits for the workers, and the program ends on that thread.
+        while (seen < stops.size()) {
+            HANDLE stop = CreateThread(nullptr, 0, onStopThread,
+                                       reinterpret_cast<void*>(uintptr_t(stops[seen])), 0, nullptr);
+            if (stop)
+                CloseHandle(stop);
+            else
+                onStop(stops[seen]);
+            ++seen;
+        }
     }
     for (;;) Sleep(INFINITE);
 }
