@@ -125,16 +125,23 @@ private:
     std::deque<Heard> heard_;
 };
 
+struct Batch;
+
+// A worker's threads are the system's own, whose handles tell when each has wholly ended: the
+// program must not end while one of them is still on its way out (Wine can fault then).
 struct Worker {
     ~Worker() {
-        if (heardAll) CloseHandle(heardAll);
+        for (HANDLE handle : {heardAll, listener, lastWordsReader})
+            if (handle) CloseHandle(handle);
     }
     WorkerProcess process;
-    std::thread listener, lastWordsReader;
-    std::string lastWords;      // what it said on its standard error
-    HANDLE heardAll = nullptr;  // set once all it said has been read
-    long picture = -1;          // the picture it is filtering
-    bool toldToEnd = false;     // it was told "end" or "stop"
+    Batch* batch = nullptr;
+    size_t index = 0;
+    HANDLE listener = nullptr, lastWordsReader = nullptr;  // its threads
+    std::string lastWords;                                 // what it said on its standard error
+    HANDLE heardAll = nullptr;                             // set once all it said has been read
+    long picture = -1;                                     // the picture it is filtering
+    bool toldToEnd = false;                                // it was told "end" or "stop"
 };
 
 struct Batch {
@@ -151,7 +158,10 @@ struct Batch {
     size_t next = 0, failed = 0;
 };
 
-void listen(Batch* batch, Worker* worker, size_t index) {
+DWORD WINAPI listen(void* context) {
+    Worker* worker = static_cast<Worker*>(context);
+    Batch* batch = worker->batch;
+    const size_t index = worker->index;
     LineReader reader(worker->process.output());
     std::string line;
     while (reader.next(&line)) {
@@ -162,12 +172,19 @@ void listen(Batch* batch, Worker* worker, size_t index) {
     }
     SetEvent(worker->heardAll);
     batch->mailbox.post({index, {}});
+    return 0;
 }
 
-void readLastWords(Worker* worker) {
+DWORD WINAPI readLastWords(void* context) {
+    Worker* worker = static_cast<Worker*>(context);
     LineReader reader(worker->process.errors());
     std::string line;
     while (reader.next(&line)) worker->lastWords = line;  // the last line is the one that tells
+    return 0;
+}
+
+void waitFor(HANDLE thread) {
+    if (thread) WaitForSingleObject(thread, INFINITE);
 }
 
 // Tells every worker still at work to end at once, and waits until each has ended and all it
@@ -175,7 +192,11 @@ void readLastWords(Worker* worker) {
 void stopWorkers(Batch& batch) {
     batch.stopping = true;
     for (const auto& worker : batch.workers) worker->process.input().send({"stop"});
-    for (const auto& worker : batch.workers) WaitForSingleObject(worker->heardAll, INFINITE);
+    for (const auto& worker : batch.workers) {
+        WaitForSingleObject(worker->heardAll, INFINITE);
+        waitFor(worker->listener);
+        waitFor(worker->lastWordsReader);
+    }
 }
 
 // The next picture for a worker that is ready, or the end.
@@ -214,7 +235,7 @@ std::string runWorkers(Batch& batch) {
         if (f.empty()) {
             --running;
             WaitForSingleObject(worker.process.process(), INFINITE);
-            worker.lastWordsReader.join();
+            waitFor(worker.lastWordsReader);
             const DWORD code = worker.process.exitCode();
             if (batch.stopping || (worker.toldToEnd && code == kExitOk)) continue;
             // The user stopped the worker (a Ctrl-C reaches every process of the console): the
@@ -267,8 +288,15 @@ bool startWorkers(Batch& batch, unsigned count, std::string* error) {
         worker->heardAll = CreateEventW(nullptr, TRUE, FALSE, nullptr);
         Worker* started = worker.get();
         batch.workers.push_back(std::move(worker));
-        started->listener = std::thread(listen, &batch, started, batch.workers.size() - 1);
-        started->lastWordsReader = std::thread(readLastWords, started);
+        started->batch = &batch;
+        started->index = batch.workers.size() - 1;
+        started->listener = CreateThread(nullptr, 0, listen, started, 0, nullptr);
+        started->lastWordsReader = CreateThread(nullptr, 0, readLastWords, started, 0, nullptr);
+        if (!started->listener || !started->lastWordsReader) {
+            if (!started->listener) SetEvent(started->heardAll);  // nothing will hear it end
+            *error = "could not start a thread to hear a worker process";
+            return false;
+        }
     }
     return true;
 }
@@ -309,14 +337,14 @@ int batchCommand(const std::vector<std::string>& args) {
     if (!startWorkers(batch, jobs, &error)) {
         stopWorkers(batch);
         for (const auto& worker : batch.workers) {
-            worker->listener.join();
-            worker->lastWordsReader.join();
+            waitFor(worker->listener);
+            waitFor(worker->lastWordsReader);
         }
         return report(kExitFailed, error);
     }
     const std::string ended = runWorkers(batch);
     // (Each worker's heardAll stays open: a stop under way may still be waiting for it.)
-    for (const auto& worker : batch.workers) worker->listener.join();
+    for (const auto& worker : batch.workers) waitFor(worker->listener);
     progress.end();
     // A stop at once under way ends the program with its own line.
     if (interrupted()) Sleep(INFINITE);

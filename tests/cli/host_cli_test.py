@@ -956,8 +956,8 @@ class Endings(HostTestCase):
                     self.assertIn(names[0], written)
                 self.assertLess(len(written), count, "the batch ran on after Ctrl-C")
                 self.assertTrue(set(written) <= set(names), written)  # nothing temporary left
-        for name in written:
-            self.assertEqual(open_picture(os.path.join(out_dir, name)).size, (3, 20), name)
+                for name in written:
+                    self.assertEqual(open_picture(os.path.join(out_dir, name)).size, (3, 20), name)
 
     def test_a_second_ctrl_c_ends_at_once(self):
         # The stand-in never returns from its call: only the second Ctrl-C can end the run.
