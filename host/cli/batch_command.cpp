@@ -238,8 +238,8 @@ std::string runWorkers(Batch& batch) {
             waitFor(worker.lastWordsReader);
             const DWORD code = worker.process.exitCode();
             if (batch.stopping || (worker.toldToEnd && code == kExitOk)) continue;
-            // The user stopped the worker (a Ctrl-C reaches every process of the console): the
-            // batch stops as that stop says.
+            // The worker ended as a user's stop ends it (a Ctrl-C of its own, where one reaches
+            // it): the batch stops as that stop says.
             if (code == kExitCancelled || code == kExitTerminated || code == kExitHungUp)
                 stopAsAsked(int(code));
             ended = worker.lastWords.empty()

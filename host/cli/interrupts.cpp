@@ -19,7 +19,7 @@ std::atomic<int> interruptions{0};
 std::atomic<int> stopKind{kCtrlC};
 std::atomic<bool> cancelling{false};
 std::atomic<int> stepsUnderWay{0};
-std::atomic<bool> ending{false};  // the program is being stopped: no write may begin
+std::atomic<bool> ending{false};  // the program is being stopped: no step may begin
 std::recursive_mutex console;
 std::mutex outcomeLock;
 std::function<std::string(const std::string&)> stopOutcome;
