@@ -7,6 +7,30 @@
 #   VELLOWAY_BUILD=DIR uses an existing build folder of that architecture as it is, without
 #   building (for example build-x64 from tools/test.sh).
 set -euo pipefail
+# Signals are caught from the first line (how, and why not sent on, is told below): one that
+# comes before the program is under way ends this script once the step under way (a build, a
+# look at the sources) has ended, with the stop's words and code; nothing has been written.
+early="" stop_dir=""
+hand_on() {
+  if [ -z "$stop_dir" ]; then
+    early=${early:-$1}
+    return 0
+  fi
+  echo "$1" >>"$stop_dir/signals"
+  mv "$stop_dir/unclaimed" "$stop_dir/refused" 2>/dev/null || true
+}
+stop_if_asked() {
+  case "$early" in
+    '') return 0 ;;
+    SIGINT) echo "velloway-host: cancelled (Ctrl-C) before the run began; nothing written" >&2; exit 130 ;;
+    SIGTERM) echo "velloway-host: stopped (SIGTERM) before the run began; nothing written" >&2; exit 143 ;;
+    *) echo "velloway-host: stopped (SIGHUP) before the run began; nothing written" >&2; exit 129 ;;
+  esac
+}
+trap 'hand_on SIGINT' INT
+trap 'hand_on SIGTERM' TERM
+trap 'hand_on SIGHUP' HUP
+trap 'stop_if_asked' ERR  # a step the signal cut short fails: the signal is the answer
 root="$(cd "$(dirname "$0")/.." && pwd)"
 arch=x64
 case "${1:-}" in
@@ -16,12 +40,14 @@ esac
 if [ -n "${VELLOWAY_BUILD:-}" ]; then
   build="$(cd "$VELLOWAY_BUILD" && pwd)"  # Wine wants an absolute prefix
   if [ ! -f "$build/bin/velloway-host.exe" ]; then
+    stop_if_asked
     echo "velloway-host.sh: no bin/velloway-host.exe in $build; build it with tools/build.sh $build" >&2
     exit 2
   fi
   built=x64
   grep -q '^CMAKE_TOOLCHAIN_FILE.*mingw-i686' "$build/CMakeCache.txt" 2>/dev/null && built=x86
   if [ "$built" != "$arch" ]; then
+    stop_if_asked
     echo "velloway-host.sh: $build holds the $built build, not $arch" >&2
     exit 2
   fi
@@ -43,10 +69,10 @@ else
     if [ ! -f "$build/CMakeCache.txt" ]; then
       echo "velloway-host.sh: building the $arch host into $build (once; a few minutes)" >&2
       VELLOWAY_ARCH=$arch bash "$root/tools/build.sh" "$build" -DVELLOWAY_TESTS=OFF >"$log" 2>&1 \
-        || { tail -40 "$log" >&2; exit 1; }
+        || { stop_if_asked; tail -40 "$log" >&2; exit 1; }
     else
       # Up to date in a second or two; rebuilt when the sources have changed.
-      cmake --build "$build" -j"$(nproc)" >"$log" 2>&1 || { tail -40 "$log" >&2; exit 1; }
+      cmake --build "$build" -j"$(nproc)" >"$log" 2>&1 || { stop_if_asked; tail -40 "$log" >&2; exit 1; }
     fi
     mv "$stamp.new" "$stamp"
   elif ! command -v wine >/dev/null; then
@@ -67,19 +93,26 @@ if [ "$arch" = x64 ]; then export VELLOWAY_WINEARCH=win64; else export VELLOWAY_
 # the program watches: it ends the run as Ctrl-C does, with that signal's words and exit code
 # (130, 143, 129). The program first takes the file VELLOWAY_START_CLAIM names; a signal that
 # comes before takes it instead, and the program, finding it gone, ends at once.
-stop_dir="$(mktemp -d "${TMPDIR:-/tmp}/velloway-host.XXXXXX")"
-trap 'rm -rf "$stop_dir"' EXIT
+stop_if_asked
+# Named here, not by mktemp, so that the folder is known (and removed) whenever a signal comes.
+made=""
+trap '[ -z "$made" ] || rm -rf "$made"' EXIT
+for attempt in 1 2 3 4 5; do
+  made="${TMPDIR:-/tmp}/velloway-host.$$.$RANDOM$RANDOM"
+  if mkdir -m 700 "$made" 2>/dev/null; then break; fi
+  stop_if_asked
+  made=""
+done
+if [ -z "$made" ]; then
+  echo "velloway-host.sh: could not make a folder of its own in ${TMPDIR:-/tmp}" >&2
+  exit 1
+fi
+: >"$made/unclaimed"
+stop_dir=$made
+stop_if_asked
 win_dir="Z:${stop_dir//\//\\}"
 export VELLOWAY_STOP_SIGNAL="$win_dir\\signals"
 export VELLOWAY_START_CLAIM="$win_dir\\unclaimed"
-: >"$stop_dir/unclaimed"
-hand_on() {
-  echo "$1" >>"$stop_dir/signals"
-  mv "$stop_dir/unclaimed" "$stop_dir/refused" 2>/dev/null || true
-}
-trap 'hand_on SIGINT' INT
-trap 'hand_on SIGTERM' TERM
-trap 'hand_on SIGHUP' HUP
 set -m
 bash "$root/tools/wine-run.sh" "$build/bin/velloway-host.exe" "$@" &
 child=$!
