@@ -20,12 +20,15 @@ hand_on() {
   mv "$stop_dir/unclaimed" "$stop_dir/refused" 2>/dev/null || true
 }
 stop_if_asked() {
+  local how code
   case "$early" in
     '') return 0 ;;
-    SIGINT) echo "velloway-host: cancelled (Ctrl-C) before the run began; nothing written" >&2; exit 130 ;;
-    SIGTERM) echo "velloway-host: stopped (SIGTERM) before the run began; nothing written" >&2; exit 143 ;;
-    *) echo "velloway-host: stopped (SIGHUP) before the run began; nothing written" >&2; exit 129 ;;
+    SIGINT) how="cancelled (Ctrl-C)" code=130 ;;
+    SIGTERM) how="stopped (SIGTERM)" code=143 ;;
+    *) how="stopped (SIGHUP)" code=129 ;;
   esac
+  echo "velloway-host: $how before the run began; nothing written" >&2
+  exit "$code"
 }
 trap 'hand_on SIGINT' INT
 trap 'hand_on SIGTERM' TERM

@@ -127,19 +127,19 @@ private:
 
 struct Batch;
 
-// A worker's threads are the system's own, whose handles tell when each has wholly ended: the
-// program must not end while one of them is still on its way out (Wine can fault then).
+// A worker's threads are the system's own, whose handles tell when each has wholly ended: all
+// the worker said has then been read, and the program may end (Wine can fault in a thread still
+// on its way out).
 struct Worker {
     ~Worker() {
-        for (HANDLE handle : {heardAll, listener, lastWordsReader})
-            if (handle) CloseHandle(handle);
+        for (HANDLE thread : {listener, lastWordsReader})
+            if (thread) CloseHandle(thread);
     }
     WorkerProcess process;
     Batch* batch = nullptr;
     size_t index = 0;
     HANDLE listener = nullptr, lastWordsReader = nullptr;  // its threads
     std::string lastWords;                                 // what it said on its standard error
-    HANDLE heardAll = nullptr;                             // set once all it said has been read
     long picture = -1;                                     // the picture it is filtering
     bool toldToEnd = false;                                // it was told "end" or "stop"
 };
@@ -170,7 +170,6 @@ DWORD WINAPI listen(void* context) {
         if (fields[0] == "saved") ++batch->written;
         batch->mailbox.post({index, std::move(fields)});
     }
-    SetEvent(worker->heardAll);
     batch->mailbox.post({index, {}});
     return 0;
 }
@@ -193,7 +192,6 @@ void stopWorkers(Batch& batch) {
     batch.stopping = true;
     for (const auto& worker : batch.workers) worker->process.input().send({"stop"});
     for (const auto& worker : batch.workers) {
-        WaitForSingleObject(worker->heardAll, INFINITE);
         waitFor(worker->listener);
         waitFor(worker->lastWordsReader);
     }
@@ -285,7 +283,6 @@ bool startWorkers(Batch& batch, unsigned count, std::string* error) {
         Uninterrupted starting;
         std::unique_ptr<Worker> worker(new Worker);
         if (!worker->process.start(args, error)) return false;
-        worker->heardAll = CreateEventW(nullptr, TRUE, FALSE, nullptr);
         Worker* started = worker.get();
         batch.workers.push_back(std::move(worker));
         started->batch = &batch;
@@ -293,7 +290,6 @@ bool startWorkers(Batch& batch, unsigned count, std::string* error) {
         started->listener = CreateThread(nullptr, 0, listen, started, 0, nullptr);
         started->lastWordsReader = CreateThread(nullptr, 0, readLastWords, started, 0, nullptr);
         if (!started->listener || !started->lastWordsReader) {
-            if (!started->listener) SetEvent(started->heardAll);  // nothing will hear it end
             *error = "could not start a thread to hear a worker process";
             return false;
         }
@@ -336,14 +332,9 @@ int batchCommand(const std::vector<std::string>& args) {
         unsigned(std::min<size_t>(options.jobs ? options.jobs : defaultJobs(), options.inputs.size()));
     if (!startWorkers(batch, jobs, &error)) {
         stopWorkers(batch);
-        for (const auto& worker : batch.workers) {
-            waitFor(worker->listener);
-            waitFor(worker->lastWordsReader);
-        }
         return report(kExitFailed, error);
     }
     const std::string ended = runWorkers(batch);
-    // (Each worker's heardAll stays open: a stop under way may still be waiting for it.)
     for (const auto& worker : batch.workers) waitFor(worker->listener);
     progress.end();
     // A stop at once under way ends the program with its own line.

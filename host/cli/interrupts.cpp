@@ -15,6 +15,17 @@ namespace {
 
 enum Stop { kCtrlC, kTerm, kHangUp };
 
+// Each stop's facts, in Stop's order.
+struct StopFacts {
+    const char* signal;  // the wrapper's line for it
+    const char* key;     // as "a second ..." names it
+    const char* text;    // the words for a run it ends
+    int code;
+};
+const StopFacts kStops[] = {{"SIGINT", "Ctrl-C", "cancelled (Ctrl-C)", kExitCancelled},
+                            {"SIGTERM", "SIGTERM", "stopped (SIGTERM)", kExitTerminated},
+                            {"SIGHUP", "SIGHUP", "stopped (SIGHUP)", kExitHungUp}};
+
 std::atomic<int> interruptions{0};
 std::atomic<int> stopKind{kCtrlC};
 std::atomic<bool> cancelling{false};
@@ -51,7 +62,9 @@ std::vector<Stop> signalsIn(const std::wstring& path) {
     for (size_t i = 0; i < got; ++i) {
         if (text[i] != '\n') continue;
         const std::string name(text + start, i - start);
-        stops.push_back(name == "SIGTERM" ? kTerm : name == "SIGHUP" ? kHangUp : kCtrlC);
+        stops.push_back(name == kStops[kTerm].signal     ? kTerm
+                        : name == kStops[kHangUp].signal ? kHangUp
+                                                         : kCtrlC);
         start = i + 1;
     }
     return stops;
@@ -62,22 +75,26 @@ std::vector<Stop> signalsIn(const std::wstring& path) {
     ending = true;
     while (stepsUnderWay.load() != 0) Sleep(10);
     console.lock();  // kept: the program ends with this message
-    static const char* const names[] = {"Ctrl-C", "SIGTERM", "SIGHUP"};
-    static const int codes[] = {kExitCancelled, kExitTerminated, kExitHungUp};
     const std::string how =
-        first ? interruptText() : std::string("stopped at once (a second ") + names[kind] + ")";
+        first ? interruptText() : std::string("stopped at once (a second ") + kStops[kind].key + ")";
     std::string message = how;
     {
         std::lock_guard<std::mutex> hold(outcomeLock);
         if (stopOutcome) message = stopOutcome(how);
     }
-    endProcess(codes[first ? stopKind.load() : kind], message);
+    endProcess(first ? interruptExitCode() : kStops[kind].code, message);
+}
+
+// Counts a stop the user made; whether it is the first, whose kind the program ends with.
+bool countStop(Stop kind) {
+    const bool first = interruptions.fetch_add(1) == 0;
+    if (first) stopKind = kind;
+    return first;
 }
 
 // A stop the user made: the first cancels a run that asked for it, any other ends the program.
 void onStop(Stop kind) {
-    const bool first = interruptions.fetch_add(1) == 0;
-    if (first) stopKind = kind;
+    const bool first = countStop(kind);
     if (first && cancelling) return;  // the run sees it at its next step
     endNow(kind, first);
 }
@@ -138,8 +155,7 @@ bool startClaimed(int* exitCode) {
     if (!MoveFileExW(claim.c_str(), (claim + L".taken").c_str(), 0)) {
         if (GetLastError() != ERROR_FILE_NOT_FOUND) return true;
         const std::vector<Stop> stops = signalsIn(signals);
-        interruptions = 1;
-        stopKind = stops.empty() ? kCtrlC : stops[0];
+        countStop(stops.empty() ? kCtrlC : stops[0]);
         *exitCode = report(interruptExitCode(), interruptText() + " before the run began; nothing written");
         return false;
     }
@@ -158,10 +174,10 @@ void stopWatchingSignals() {
 void cancelOnInterrupt() { cancelling = true; }
 
 void stopAsAsked(int exitCode) {
-    const Stop kind = exitCode == kExitTerminated ? kTerm : exitCode == kExitHungUp ? kHangUp : kCtrlC;
-    const bool first = interruptions.fetch_add(1) == 0;
-    if (first) stopKind = kind;
-    endNow(kind, first);
+    Stop kind = kCtrlC;
+    for (const Stop k : {kTerm, kHangUp})
+        if (kStops[k].code == exitCode) kind = k;
+    endNow(kind, countStop(kind));
 }
 
 void sayOnStopAtOnce(std::function<std::string(const std::string& how)> outcome) {
@@ -171,25 +187,9 @@ void sayOnStopAtOnce(std::function<std::string(const std::string& how)> outcome)
 
 bool interrupted() { return interruptions.load() != 0; }
 
-std::string interruptText() {
-    switch (stopKind.load()) {
-    case kTerm:
-        return "stopped (SIGTERM)";
-    case kHangUp:
-        return "stopped (SIGHUP)";
-    }
-    return "cancelled (Ctrl-C)";
-}
+std::string interruptText() { return kStops[stopKind.load()].text; }
 
-int interruptExitCode() {
-    switch (stopKind.load()) {
-    case kTerm:
-        return kExitTerminated;
-    case kHangUp:
-        return kExitHungUp;
-    }
-    return kExitCancelled;
-}
+int interruptExitCode() { return kStops[stopKind.load()].code; }
 
 std::unique_lock<std::recursive_mutex> holdConsole() {
     return std::unique_lock<std::recursive_mutex>(console);

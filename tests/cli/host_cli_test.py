@@ -1010,17 +1010,11 @@ class Endings(HostTestCase):
         # group: the run is cancelled, the file beside the output removed, one line, the
         # signal's exit code.
         src = self.save(noise("RGB", 3, 600, seed=1), "in.png")
-        wrapper = os.path.join(SOURCE, "tools", "velloway-host.sh")
-        arch = ["--x86"] if ARCH == "x86" else []
-        env = dict(os.environ, VELLOWAY_BUILD=BUILD)
-        env.pop("VELLOWAY_RETRY_SILENT_START", None)
         for sig, code, says in ((signal.SIGTERM, 143, "stopped (SIGTERM)"), (signal.SIGHUP, 129, "stopped (SIGHUP)"),
                                 (signal.SIGINT, 130, "cancelled (Ctrl-C)")):
             with self.subTest(sig.name):
                 out = self.output_path("out.png", True)
-                process = subprocess.Popen(["bash", wrapper, *arch, "run", fake("slow"), src, out],
-                                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True,
-                                           env=env)
+                process = self.wrapper("run", fake("slow"), src, out)
                 seen = self.wait_for_line(process, r"^Slow: filtering +\d+%")
                 os.killpg(process.pid, sig)
                 got, stdout, err = self.finish(process, seen)
@@ -1031,23 +1025,17 @@ class Endings(HostTestCase):
                 self.assertEqual(sorted(os.listdir(self.dir)), ["in.png", "out.png"])
 
     def test_term_and_hangup_end_a_batch_as_ctrl_c_does(self):
-        # The signal reaches the batch and its worker processes alike: each worker ends after the
-        # write under way, and the batch's one last line counts the pictures written, each whole.
+        # The batch tells its workers of the signal: each ends after the write under way, and the
+        # batch's one last line counts the pictures written, each whole.
         names = ["b%d.png" % i for i in range(4)]
         for i, name in enumerate(names):
             self.save(noise("RGB", 3, 20, seed=i), name)
-        wrapper = os.path.join(SOURCE, "tools", "velloway-host.sh")
-        arch = ["--x86"] if ARCH == "x86" else []
-        env = dict(os.environ, VELLOWAY_BUILD=BUILD)
-        env.pop("VELLOWAY_RETRY_SILENT_START", None)
         for sig, code, says in ((signal.SIGTERM, 143, "stopped (SIGTERM)"), (signal.SIGHUP, 129, "stopped (SIGHUP)")):
             with self.subTest(sig.name):
                 out_dir = self.path("out-" + sig.name)
                 os.makedirs(out_dir)
-                process = subprocess.Popen(["bash", wrapper, *arch, "run", fake("slow"),
-                                            *[self.path(n) for n in names], "--out-dir", out_dir, "--jobs", "2"],
-                                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True,
-                                           env=env)
+                process = self.wrapper("run", fake("slow"), *[self.path(n) for n in names], "--out-dir", out_dir,
+                                       "--jobs", "2")
                 seen = self.wait_for_line(process, r"[1-9] filtering")
                 os.killpg(process.pid, sig)
                 got, stdout, err = self.finish(process, seen)
@@ -1075,8 +1063,13 @@ class Endings(HostTestCase):
                 os.replace(os.path.join(prefix, name + ".own"), os.path.join(prefix, name))
         return prefix
 
-    def wrapper(self, *args, env):
+    @staticmethod
+    def wrapper(*args, **env):
+        """tools/velloway-host.sh over the build, in a session of its own as a terminal runs it,
+        its stderr read as it comes; `env` adds to the environment."""
         arch = ["--x86"] if ARCH == "x86" else []
+        env = dict(os.environ, VELLOWAY_BUILD=BUILD, **env)
+        env.pop("VELLOWAY_RETRY_SILENT_START", None)
         return subprocess.Popen(["bash", os.path.join(SOURCE, "tools", "velloway-host.sh"), *arch, *args],
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True, env=env)
 
@@ -1085,8 +1078,6 @@ class Endings(HostTestCase):
         # wrapper waits for it, and the program, once started, ends before it does anything.
         src = self.save(noise("RGB", 3, 20, seed=1), "in.png")
         prefix = self.own_prefix()
-        env = dict(os.environ, VELLOWAY_BUILD=BUILD, VELLOWAY_HOST_WINEPREFIX=prefix)
-        env.pop("VELLOWAY_RETRY_SILENT_START", None)
         try:
             for sig, code, says in ((signal.SIGTERM, 143, "stopped (SIGTERM)"), (signal.SIGHUP, 129, "stopped (SIGHUP)"),
                                     (signal.SIGINT, 130, "cancelled (Ctrl-C)")):
@@ -1094,7 +1085,7 @@ class Endings(HostTestCase):
                     out = self.output_path("out.png", True)
                     with open(prefix + ".lock", "w") as lock:
                         fcntl.flock(lock, fcntl.LOCK_EX)
-                        process = self.wrapper("run", fake("slow"), src, out, env=env)
+                        process = self.wrapper("run", fake("slow"), src, out, VELLOWAY_HOST_WINEPREFIX=prefix)
                         # Its signals are caught once it has started the Wine runner.
                         deadline = time.monotonic() + 60
                         while not any("wine-run.sh" in line for line in self.children(process.pid)):
@@ -1108,7 +1099,7 @@ class Endings(HostTestCase):
                     self.assertEqual(open(out, "rb").read(), b"the previous output")
                     self.assertEqual(sorted(os.listdir(self.dir)), ["in.png", "out.png", "prefix", "prefix.lock"])
         finally:
-            subprocess.run(["wineserver", "-k"], env=dict(env, WINEPREFIX=prefix))
+            subprocess.run(["wineserver", "-k"], env=dict(os.environ, WINEPREFIX=prefix))
 
     def test_a_stop_while_the_batch_starts_its_workers_ends_it(self):
         # Signalled as soon as the program has begun, the batch is starting its eight workers:
@@ -1118,13 +1109,11 @@ class Endings(HostTestCase):
             self.save(noise("RGB", 3, 20, seed=i), name)
         scratch = self.path("tmp")
         os.makedirs(scratch)
-        env = dict(os.environ, VELLOWAY_BUILD=BUILD, TMPDIR=scratch)
-        env.pop("VELLOWAY_RETRY_SILENT_START", None)
         for attempt in range(3):
             out_dir = self.path("out-%d" % attempt)
             os.makedirs(out_dir)
             process = self.wrapper("run", fake("slow"), *[self.path(n) for n in names], "--out-dir", out_dir,
-                                   "--jobs", "8", env=env)
+                                   "--jobs", "8", TMPDIR=scratch)
             deadline = time.monotonic() + 60
             while not any(name.endswith(".taken") for _, _, files in os.walk(scratch) for name in files):
                 self.assertLess(time.monotonic(), deadline, "the program did not begin")
