@@ -174,9 +174,9 @@ void stopWatchingSignals() {
 void cancelOnInterrupt() { cancelling = true; }
 
 void stopAsAsked(int exitCode) {
-    Stop kind = kCtrlC;
-    for (const Stop k : {kTerm, kHangUp})
-        if (kStops[k].code == exitCode) kind = k;
+    const Stop kind = exitCode == kStops[kTerm].code     ? kTerm
+                      : exitCode == kStops[kHangUp].code ? kHangUp
+                                                         : kCtrlC;
     endNow(kind, countStop(kind));
 }
 
